@@ -1,0 +1,42 @@
+# make run   the desktop program on the simulated ECU (installs what it needs)
+# make test  every test: native, sanitizers, Windows under Wine
+.PHONY: all deps build build-asan build-windows run test test-native test-asan test-windows clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+define preset
+	cmake --preset $(1) >/dev/null
+	cmake --build --preset $(1)
+endef
+
+build: deps
+	$(call preset,native)
+
+build-asan: deps
+	$(call preset,asan)
+
+build-windows: deps
+	$(call preset,windows)
+
+run: build build-windows
+	@scripts/run.sh
+
+test-native: build
+	ctest --preset native
+
+test-asan: build-asan
+	ctest --preset asan
+
+test-windows: build-windows
+	ctest --preset windows
+
+test: deps
+	$(MAKE) --no-print-directory test-native
+	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-windows
+
+clean:
+	rm -rf build

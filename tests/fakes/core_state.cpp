@@ -1,0 +1,25 @@
+#include "fakes/core_state.h"
+
+#include "dashboard/dashboard.h"
+#include "datalog/csv_log.h"
+#include "ecu16v/live_data.h"
+#include "serial/port_selection.h"
+#include "serial/serial_line.h"
+#include "shell/shell.h"
+
+void reset_core_state()
+{
+    engine_variant = EngineVariant::None;
+    main_window = nullptr;
+    serial_line.line_handle.reset();
+    serial_line.state = LineState::NoLine;
+    serial_line.device_path[0] = '\0';
+    line_devices = nullptr;
+    open_baud = 0;
+    raw_live_bytes = RawLiveBytes{};
+    error_bytes = ErrorBytes{};
+    engine_readings = EngineReadings{};
+    drawn_errors = ErrorBytes{};
+    pressure_gauge.set_scale(0, 1250, 250, 50, 1200, 1200, 0, 0);
+    logging_on = false;
+}
