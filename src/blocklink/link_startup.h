@@ -1,5 +1,11 @@
-// The 20V start-ups, run inside the engine command.
+// The 20V start-ups, run inside the engine command. Both leave the line at
+// 4800 baud; the Turbo start-up also leaves the 2000 ms read time-out.
 #pragma once
+
+// Identification blocks answered at most in one start-up. A peer whose
+// blocks carry no data, or too little, would otherwise keep the start-up
+// (and the window) busy for as long as it goes on sending.
+constexpr int max_identification_blocks = 32;
 
 // 20V Turbo: 5 baud wake-up, ID response, identification blocks. Returns 1
 // when the ID response came short, else the result of the last receive.

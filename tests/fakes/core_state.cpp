@@ -1,5 +1,8 @@
 #include "fakes/core_state.h"
 
+#include <cstring>
+
+#include "blocklink/block_exchange.h"
 #include "dashboard/dashboard.h"
 #include "datalog/csv_log.h"
 #include "ecu16v/live_data.h"
@@ -22,4 +25,6 @@ void reset_core_state()
     drawn_errors = ErrorBytes{};
     pressure_gauge.set_scale(0, 1250, 250, 50, 1200, 1200, 0, 0);
     logging_on = false;
+    std::memset(block_buffer, 0, sizeof block_buffer);
+    block_counter = 0;
 }
