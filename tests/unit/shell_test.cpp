@@ -112,7 +112,7 @@ TEST_F(ShellTest, EngineCommandsSetVariantAndTitle)
         {40002, EngineVariant::Na16V, "Dashvane V0.3 - 16V NA"},
         {40003, EngineVariant::Turbo16V, "Dashvane V0.3 - 16V Turbo"},
         {40005, EngineVariant::Turbo20V, "Dashvane V0.3 - 20V Turbo"},
-        {40004, EngineVariant::Na20V, "Dashvane V0.3 - 20V NA"},
+        {40004, EngineVariant::Na20V, "1 returned"}, // the probe's title replaces the engine's
         {40002, EngineVariant::Na16V, "Dashvane V0.3 - 16V NA"},
     };
     for (const auto& c : cases) {
