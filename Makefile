@@ -1,6 +1,6 @@
 # make run   the desktop program on the simulated ECU (installs what it needs)
-# make test  every test: native, sanitizers, Windows under Wine
-.PHONY: all deps build build-asan build-windows run test test-native test-asan test-windows clean
+# make test  every test: native, sanitizers, Windows under Wine, a bounded fuzz run
+.PHONY: all deps build build-asan build-windows build-fuzz run test test-native test-asan test-windows test-fuzz clean
 
 all: build
 
@@ -21,6 +21,9 @@ build-asan: deps
 build-windows: deps
 	$(call preset,windows)
 
+build-fuzz: deps
+	$(call preset,fuzz)
+
 run: build build-windows
 	@scripts/run.sh
 
@@ -33,10 +36,15 @@ test-asan: build-asan
 test-windows: build-windows
 	ctest --preset windows
 
+# The seed corpus once, then a bounded fuzz run.
+test-fuzz: build-fuzz
+	ctest --preset fuzz
+
 test: deps
 	$(MAKE) --no-print-directory test-native
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-windows
+	$(MAKE) --no-print-directory test-fuzz
 
 clean:
 	rm -rf build
