@@ -131,6 +131,13 @@ TEST(Sim20v, AProtocolErrorSendsItBackToWaitingForTheWakeUp)
     }
 }
 
+Turbo20vConfig with_fault(Fault20v fault)
+{
+    Turbo20vConfig config;
+    config.fault = fault;
+    return config;
+}
+
 // Runs the first block and returns the acknowledge block's answers.
 Bytes acknowledge_first_block(Turbo20vModel& ecu, Driver& d, std::uint8_t counter)
 {
@@ -169,9 +176,7 @@ TEST(Sim20v, FaultsOnTheBytesItSends)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fault20v_name(c.fault));
-        Turbo20vConfig config;
-        config.fault = c.fault;
-        Turbo20vModel ecu(config);
+        Turbo20vModel ecu(with_fault(c.fault));
         Driver d{ecu, 0, {}};
         EXPECT_EQ(acknowledge_first_block(ecu, d, 0x02), c.answers);
     }
@@ -190,9 +195,7 @@ TEST(Sim20v, FaultsOnTheBlocksItSends)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fault20v_name(c.fault));
-        Turbo20vConfig config;
-        config.fault = c.fault;
-        Turbo20vModel ecu(config);
+        Turbo20vModel ecu(with_fault(c.fault));
         Driver d{ecu, 0, {}};
         d.write(0x10, at_5);
         EXPECT_EQ(d.write(0x75).back(), c.first_length);
@@ -201,15 +204,12 @@ TEST(Sim20v, FaultsOnTheBlocksItSends)
 
 TEST(Sim20v, SilentAfterTheIdResponseAndTheDroppedLine)
 {
-    Turbo20vConfig silent_config;
-    silent_config.fault = Fault20v::SilentAfterIdResponse;
-    Turbo20vModel silent(silent_config);
+    Turbo20vModel silent(with_fault(Fault20v::SilentAfterIdResponse));
     Driver d1{silent, 0, {}};
     EXPECT_EQ(d1.write(0x10, at_5).size(), 7u);
     EXPECT_THAT(d1.write(0x75), ElementsAre(0x75));
 
-    Turbo20vConfig dropped_config;
-    dropped_config.fault = Fault20v::LineDropped;
+    Turbo20vConfig dropped_config = with_fault(Fault20v::LineDropped);
     dropped_config.drop_after = 2;
     Turbo20vModel dropped(dropped_config);
     Driver d2{dropped, 0, {}};
