@@ -6,7 +6,7 @@
 
 namespace {
 
-// Close to the platform's default font: a plain sans face, 16-pixel cells.
+// A plain sans face near the size of the platform's default font.
 constexpr const char* font_face = "sans-serif";
 constexpr double font_size = 12.0;
 
