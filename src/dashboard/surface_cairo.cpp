@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -109,16 +110,12 @@ void CairoSurface::set_colour(Colour colour)
 
 BrushRef CairoSurface::select_brush(BrushRef brush)
 {
-    BrushRef previous = brush_;
-    brush_ = brush;
-    return previous;
+    return std::exchange(brush_, brush);
 }
 
 PenRef CairoSurface::select_pen(PenRef pen)
 {
-    PenRef previous = pen_;
-    pen_ = pen;
-    return previous;
+    return std::exchange(pen_, pen);
 }
 
 void CairoSurface::fill_and_stroke()
@@ -225,21 +222,15 @@ void CairoSurface::text_out(int x, int y, const char* text, int length)
 
 unsigned CairoSurface::set_text_align(unsigned align)
 {
-    unsigned previous = align_;
-    align_ = align;
-    return previous;
+    return std::exchange(align_, align);
 }
 
 BkMode CairoSurface::set_bk_mode(BkMode mode)
 {
-    BkMode previous = bk_mode_;
-    bk_mode_ = mode;
-    return previous;
+    return std::exchange(bk_mode_, mode);
 }
 
 Colour CairoSurface::set_bk_color(Colour colour)
 {
-    Colour previous = bk_colour_;
-    bk_colour_ = colour;
-    return previous;
+    return std::exchange(bk_colour_, colour);
 }
