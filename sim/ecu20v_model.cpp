@@ -19,7 +19,7 @@ struct FaultName {
 };
 
 constexpr FaultName fault_names[] = {
-    {Fault20v::None, "none"},
+    {Fault20v::None, "normal"},
     {Fault20v::SilentAfterIdResponse, "silent-after-id"},
     {Fault20v::WrongComplement, "wrong-complement"},
     {Fault20v::MissingComplement, "missing-complement"},

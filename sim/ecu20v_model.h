@@ -51,7 +51,8 @@ enum class Fault20v {
     LineDropped,           // the line goes dead mid-block: no byte, no echo, ever again
 };
 
-// Fault names as the simulator's command line takes them ("wrong-complement").
+// Fault names, as the simulator takes them for its scenarios: "normal",
+// "wrong-complement", ...
 const char* fault20v_name(Fault20v fault);
 bool parse_fault20v(const std::string& name, Fault20v& fault);
 
