@@ -129,6 +129,8 @@ LiveBytes Ecu16vModel::live_bytes(Micros now) const
     return live_override ? *live_override : encode_state(scenario_state(scenario, now), turbo);
 }
 
+// The rate is not checked: Wine reports a non-standard rate such as 7680
+// as set while the tty keeps another, so it says little on a pty.
 void Ecu16vModel::on_byte(std::uint8_t byte, const LineConditions&, Micros now, std::vector<Outgoing>& out)
 {
     Micros at = now + reply_delay_us;
