@@ -21,6 +21,14 @@ void show_readout(const char* text, const char* caption)
     main_window->message_box(text, caption, BoxIconInformation, BoxOwner::MainWindow);
 }
 
+// The readouts of three bytes, laid out by `format`.
+void show_three(const char* format, const unsigned* b, const char* caption)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, b[0], b[1], b[2]);
+    show_readout(text, caption);
+}
+
 constexpr const char* think_twice = "Think twice :)";
 constexpr const char* stop_engine_first = "Ensure engine is stopped before continuing...";
 constexpr const char* sure_test = "Are you sure you want to do this?";
@@ -118,18 +126,14 @@ void read_ram_errors()
     error_bytes.error1 = static_cast<std::uint8_t>(b[0]);
     error_bytes.error2 = static_cast<std::uint8_t>(b[1]);
     error_bytes.error3 = static_cast<std::uint8_t>(b[2]);
-    char text[64];
-    std::snprintf(text, sizeof text, "Ram 1: %2.2x\nRam 2: %2.2x\nRam 3: %2.2x", b[0], b[1], b[2]);
-    show_readout(text, "Errors currently in RAM (hex)");
+    show_three("Ram 1: %2.2x\nRam 2: %2.2x\nRam 3: %2.2x", b, "Errors currently in RAM (hex)");
 }
 
 void read_eeprom_errors()
 {
     unsigned b[3];
     query_range(EcuCommand::EepromError1, 3, b);
-    char text[64];
-    std::snprintf(text, sizeof text, "Eeprom 1: %2.2x\nEeprom 2: %2.2x\nEeprom 3: %2.2x", b[0], b[1], b[2]);
-    show_readout(text, "Errors currently in EEPROM (hex)");
+    show_three("Eeprom 1: %2.2x\nEeprom 2: %2.2x\nEeprom 3: %2.2x", b, "Errors currently in EEPROM (hex)");
 }
 
 void read_error_life_counts()
@@ -151,9 +155,7 @@ void read_immobiliser_status()
 {
     unsigned b[3];
     query_range(EcuCommand::ImmobiliserUnivas, 3, b);
-    char text[64];
-    std::snprintf(text, sizeof text, "Univas:\t%2.2x\nEevas:\t%2.2x\nCrdvas:\t%2.2x", b[0], b[1], b[2]);
-    show_readout(text, "Immobiliser status bytes");
+    show_three("Univas:\t%2.2x\nEevas:\t%2.2x\nCrdvas:\t%2.2x", b, "Immobiliser status bytes");
 }
 
 void confirm_and_send(const char* text, EcuCommand command)
