@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "blocklink/block_exchange.h"
 #include "ecu16v/ecu_query.h"
 #include "ecu16v/live_data.h"
 #include "fakes/core_state.h"
@@ -243,6 +245,89 @@ TEST_F(EcusimTest, RefusesUnknownEnginesScenariosAndFaults)
         EXPECT_TRUE(s.start(args).empty()) << args[0];
         EXPECT_EQ(s.wait_exit(5000), 2) << args[0];
     }
+}
+
+} // namespace
+
+namespace {
+
+using ::testing::ElementsAre;
+
+// Where `part` first appears in `whole` at or after `from`, or -1.
+std::ptrdiff_t find_run(const std::vector<std::string>& whole, const std::vector<std::string>& part,
+                        std::ptrdiff_t from = 0)
+{
+    auto it = std::search(whole.begin() + from, whole.end(), part.begin(), part.end());
+    return it == whole.end() ? -1 : it - whole.begin();
+}
+
+bool has_line_ending(const std::vector<std::string>& lines, const std::string& end)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.size() >= end.size() && l.compare(l.size() - end.size(), end.size(), end) == 0;
+    });
+}
+
+TEST_F(EcusimTest, The20VTurboStartUpRunsWholeAgainstTheSimulator)
+{
+    std::string device = sim.start({"--engine", "20v-turbo", "--transcript", transcript});
+    ASSERT_FALSE(device.empty());
+    open_on(device);
+
+    on_command(CmdTurbo20V);
+
+    ASSERT_EQ(host.boxes.size(), 3u);
+    EXPECT_EQ(host.boxes[1].text, "got 1 chars");
+    EXPECT_EQ(host.boxes[2].text, "Engine ID code: 55 01 8a 20 00 10");
+    // Three identification blocks (12, 12 and 10 data bytes) answered, then
+    // the ECU's acknowledge block with the counter 7, left unanswered.
+    EXPECT_THAT(std::vector<std::uint8_t>(block_buffer, block_buffer + 4), ElementsAre(0x03, 0x07, 0x09, 0x03));
+    EXPECT_EQ(block_counter, 0x08);
+
+    close_serial_port();
+    EXPECT_EQ(sim.wait_exit(5000), 0);
+    std::vector<std::string> lines = lines_of(transcript);
+    std::vector<std::string> bytes = traffic(lines);
+    ASSERT_GE(bytes.size(), 11u);
+    // The wake-up at 5 baud, its echo and the ID response, the key
+    // complement and its echo, then the first block's length.
+    EXPECT_THAT(std::vector<std::string>(bytes.begin(), bytes.begin() + 11),
+                ElementsAre("rx 0x10", "tx 0x10", "tx 0x55", "tx 0x01", "tx 0x8a", "tx 0x20", "tx 0x00", "tx 0x10",
+                            "rx 0x75", "tx 0x75", "tx 0x0f"));
+    EXPECT_TRUE(has_line_ending(lines, " rate 5"));
+    EXPECT_TRUE(has_line_ending(lines, " rate 4800"));
+    // The acknowledge blocks in order, each byte echoed and all but the end
+    // byte answered by the ECU.
+    const struct {
+        const char* counter;
+        const char* complement;
+    } acknowledgements[] = {{"0x02", "0xfd"}, {"0x04", "0xfb"}, {"0x06", "0xf9"}};
+    std::ptrdiff_t at = 0;
+    for (const auto& a : acknowledgements) {
+        at = find_run(bytes,
+                      {"rx 0x03", "tx 0x03", "tx 0xfc", std::string("rx ") + a.counter, std::string("tx ") + a.counter,
+                       std::string("tx ") + a.complement, "rx 0x09", "tx 0x09", "tx 0xf6", "rx 0x03", "tx 0x03"},
+                      at);
+        ASSERT_GE(at, 0) << a.counter;
+    }
+    // The last block is not answered: its title's complement and echo, then
+    // its end byte, and nothing more.
+    EXPECT_THAT(std::vector<std::string>(bytes.end() - 3, bytes.end()), ElementsAre("rx 0xf6", "tx 0xf6", "tx 0x03"));
+}
+
+TEST_F(EcusimTest, The20VNaProbeIsAnsweredByTheSimulator)
+{
+    std::string device = sim.start({"--engine", "20v-na", "--transcript", transcript});
+    ASSERT_FALSE(device.empty());
+    open_on(device);
+
+    on_command(CmdNa20V);
+
+    EXPECT_EQ(host.title, "1 returned");
+    close_serial_port();
+    EXPECT_EQ(sim.wait_exit(5000), 0);
+    EXPECT_THAT(traffic(lines_of(transcript)),
+                ElementsAre("rx 0x33", "tx 0x33", "tx 0x55", "tx 0x01", "tx 0x8a", "tx 0x4e", "tx 0x41"));
 }
 
 } // namespace
