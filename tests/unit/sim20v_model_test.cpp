@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/ecu20v_model.h"
+#include "sim/engines.h"
 
 using ::testing::ElementsAre;
 using namespace sim;
@@ -246,6 +247,35 @@ TEST(Sim20v, NaAnswersTheProbeAt4800Only)
     Na20vModel silent(true);
     Driver d2{silent, 0, {}};
     EXPECT_THAT(d2.write(0x33), ElementsAre(0x33));
+}
+
+TEST(Sim20v, TheSimulatorBuildsThe20VEnginesByScenario)
+{
+    std::string error;
+    const EngineModel* turbo = find_engine_model("20v-turbo");
+    ASSERT_NE(turbo, nullptr);
+    const struct {
+        const char* scenario;
+        std::uint8_t first_length; // of the first block, after the key complement
+    } cases[] = {{"", 0x0F}, {"normal", 0x0F}, {"long-block", 0x14}, {"empty-blocks", 0x03}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        std::unique_ptr<LinePeer> ecu = turbo->make(c.scenario, error);
+        ASSERT_TRUE(ecu);
+        Driver d{*ecu, 0, {}};
+        d.write(0x10, at_5);
+        EXPECT_EQ(d.write(0x75).back(), c.first_length);
+    }
+    EXPECT_FALSE(turbo->make("flooded", error));
+    EXPECT_EQ(error, "the 20V Turbo ECU has no scenario \"flooded\"");
+
+    const EngineModel* na = find_engine_model("20v-na");
+    ASSERT_NE(na, nullptr);
+    std::unique_ptr<LinePeer> silent = na->make("silent", error);
+    ASSERT_TRUE(silent);
+    Driver d{*silent, 0, {}};
+    EXPECT_THAT(d.write(0x33), ElementsAre(0x33));
+    EXPECT_FALSE(na->make("drive", error));
 }
 
 } // namespace
