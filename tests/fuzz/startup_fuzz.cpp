@@ -68,9 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeLineDevices devices(line);
     ScriptedHost host(clock);
     line_devices = &devices;
-    main_window = &host;
-    std::snprintf(serial_line.device_path, sizeof serial_line.device_path, "\\\\.\\Com1");
-    open_serial_port(7680);
+    devices.ports = {"Communications Port (COM1)"};
+    on_create(host); // opens COM1 at 7680 baud, as at start-up
 
     engine_variant = EngineVariant::Turbo20V;
     int result = start_block_link();

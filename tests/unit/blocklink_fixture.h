@@ -46,15 +46,16 @@ struct BlockLinkTest : ::testing::Test {
     {
         reset_core_state();
         script = ScriptPeer{};
-        host.boxes.clear();
-        host.events.clear();
+        line.set_peer(&script);
         line_devices = &devices;
-        main_window = &host;
-        std::snprintf(serial_line.device_path, sizeof serial_line.device_path, "\\\\.\\Com1");
-        open_serial_port(7680);
+        devices.ports = {"Communications Port (COM1)"};
+        host.port_entries.clear();
+        on_create(host); // opens COM1 at 7680 baud, as at start-up
         set_line_baud(4800);
         set_read_timeout(2000);
         line.clear_events();
+        host.boxes.clear();
+        host.events.clear();
     }
     void TearDown() override { reset_core_state(); }
 
