@@ -1,0 +1,74 @@
+// dashvane: the dashboard on the Linux desktop.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "gtk_window_host.h"
+#include "serial/posix_devices.h"
+#include "serial/serial_line.h"
+
+namespace {
+
+const char* usage =
+    "Usage: dashvane [--port PATH]... [--trace]\n"
+    "\n"
+    "The engine monitor on the desktop. The port drop-down lists the serial\n"
+    "devices present (USB adapters and on-board ports), plus each device named\n"
+    "with --port, such as the pseudo-terminal of dashvane-ecusim.\n"
+    "\n"
+    "  --port PATH  also offer this device (repeatable)\n"
+    "  --trace      print the title, the port list, the check marks and the\n"
+    "               message boxes on stderr as they change\n"
+    "  --help       this text\n"
+    "\n"
+    "Without a display, dashvane-cli does the same work headless.\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    }
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "dashvane: cannot open the display (is DISPLAY set?); dashvane-cli needs none\n");
+        return 1;
+    }
+
+    std::vector<std::string> ports;
+    bool trace = false;
+    for (int i = 1; i < argc;) {
+        std::string value;
+        bool missing = false;
+        if (take_option(argc, argv, i, "--port", value, missing)) {
+            if (missing) {
+                std::fprintf(stderr, "dashvane: --port needs a device path (see --help)\n");
+                return 2;
+            }
+            ports.push_back(absolute_device_path(value));
+        } else if (std::strcmp(argv[i], "--trace") == 0) {
+            trace = true;
+            ++i;
+        } else {
+            std::fprintf(stderr, "dashvane: unknown argument '%s' (see --help)\n", argv[i]);
+            return 2;
+        }
+    }
+
+    PosixLineDevices devices(ports);
+    line_devices = &devices;
+    int code;
+    {
+        GtkWindowHost host(trace);
+        code = host.run();
+    }
+    line_devices = nullptr;
+    return code;
+}
