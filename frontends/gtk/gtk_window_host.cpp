@@ -176,17 +176,30 @@ int GtkWindowHost::message_box(const char* text, const char* caption, unsigned s
         return fallback;
 
     GtkMessageType type = GTK_MESSAGE_OTHER;
-    if (style & BoxIconError)
+    const char* icon = nullptr;
+    if (style & BoxIconError) {
         type = GTK_MESSAGE_ERROR;
-    else if (style & BoxIconQuestion)
+        icon = "dialog-error";
+    } else if (style & BoxIconQuestion) {
         type = GTK_MESSAGE_QUESTION;
-    else if (style & BoxIconInformation)
+        icon = "dialog-question";
+    } else if (style & BoxIconInformation) {
         type = GTK_MESSAGE_INFO;
+        icon = "dialog-information";
+    }
     bool owned = owner == BoxOwner::MainWindow && gtk_widget_get_visible(window_);
     GtkWidget* dialog = gtk_message_dialog_new(owned ? GTK_WINDOW(window_) : nullptr,
                                                owned ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type,
                                                yes_no ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text);
     gtk_window_set_title(GTK_WINDOW(dialog), caption);
+    gtk_window_set_position(GTK_WINDOW(dialog), owned ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    if (icon) {
+        // GTK 3 message dialogs show no icon of their own; the boxes do.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+        gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
 
     // The box's own loop: ticks and paints of the main window go on in it.
