@@ -37,11 +37,12 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "dashvane: cannot open the display (is DISPLAY set?); dashvane-cli needs none\n");
-        return 1;
+    // GTK's own options first, without the display, so a bad argument is
+    // told as such also where there is none.
+    if (!gtk_parse_args(&argc, &argv)) {
+        std::fprintf(stderr, "dashvane: bad GTK option (see --help-gtk)\n");
+        return 2;
     }
-
     std::vector<std::string> ports;
     bool trace = false;
     for (int i = 1; i < argc;) {
@@ -60,6 +61,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "dashvane: unknown argument '%s' (see --help)\n", argv[i]);
             return 2;
         }
+    }
+
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "dashvane: cannot open the display (is DISPLAY set?); dashvane-cli needs none\n");
+        return 1;
     }
 
     PosixLineDevices devices(ports);

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The desktop program under Xvfb, driven through its menus with xdotool,
+# against the simulated ECU: title and port list, the engine and the polls,
+# the log, the exit, the no-port box.
+#
+# gtk_test.sh DASHVANE ECUSIM WORKDIR
+set -uo pipefail
+dashvane=$(realpath "$1")
+ecusim=$(realpath "$2")
+work=$(realpath -m "$3")
+here=$(cd "$(dirname "$0")/.." && pwd)
+rm -rf "$work" && mkdir -p "$work"
+source "$here/lib.sh"
+
+csv_header=$'revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE, error 1, error 2, error 3, , revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE\r'
+
+menu() { # menu WINDOW KEYS...: focus the window first, there is no window manager
+    xdotool windowfocus --sync "$1"
+    local w=$1
+    shift
+    for k in "$@"; do
+        xdotool key --window "$w" "$k"
+    done
+}
+
+test_drive() {
+    local run=$work/drive
+    mkdir -p "$run"
+    start_sim sim16v --engine 16v --scenario drive || return
+    (cd "$run" && exec "${hide_ports[@]}" "$dashvane" --port "$sim_port" --trace) 2>"$run/trace" &
+    local pid=$!
+    started_pids+=("$pid")
+
+    local win
+    win=$(find_window '^Dashvane V0.3') || { fail "no main window"; return; }
+    check "the start-up title" window_name_is "$win" "Dashvane V0.3"
+    check "the named port is listed first" file_has "$run/trace" "^port 0 --port ($sim_port)\$"
+
+    local before
+    before=$(requests_in "$work/sim16v.transcript" | wc -l)
+    check "no request before an engine is chosen" test "$before" -eq 0
+
+    menu "$win" alt+e Return
+    check "16V NA gives its title" wait_until 5 window_name_is "$win" "Dashvane V0.3 - 16V NA"
+    # Two polls of fifteen requests, the first starting with request 1.
+    check "the simulator sees the polls" wait_until 10 sh -c "[ \$(awk '\$2 == \"rx\"' '$work/sim16v.transcript' | wc -l) -ge 30 ]"
+
+    menu "$win" alt+l Return
+    check "Logging on sets its check mark" wait_until 5 file_has "$run/trace" '^check 40012 on$'
+    check "rows reach the log while it is on" wait_until 10 file_lines_at_least "$run/engine details.csv" 4
+    import -window root "$work/dashboard.png" 2>/dev/null || fail "no screenshot"
+    menu "$win" alt+l Down Return
+    check "Logging off sets its check mark" wait_until 5 file_has "$run/trace" '^check 40013 on$'
+    check "the log starts with its header" test "$(head -1 "$run/engine details.csv")" = "$csv_header"
+
+    menu "$win" alt+f x
+    if wait_until 10 gone "$pid"; then
+        wait "$pid"
+        check "E&xit ends with 0" test $? -eq 0
+    else
+        fail "E&xit did not end the program"
+    fi
+    local rows
+    rows=$(($(wc -l <"$run/engine details.csv") - 1))
+    check "the log keeps its rows after the exit ($rows)" test "$rows" -ge 3
+    stop_pid "$sim_pid"
+}
+
+test_no_port() {
+    if [ ${#hide_ports[@]} -eq 0 ]; then
+        echo "skip: no-port box (needs root and a mount namespace to hide the ports)"
+        return
+    fi
+    "${hide_ports[@]}" "$dashvane" --trace 2>"$work/noport.trace" &
+    local pid=$!
+    started_pids+=("$pid")
+    local box
+    box=$(find_window '^Dashvane - Port Error$') || { fail "no no-port box"; return; }
+    check "the no-port text" file_has "$work/noport.trace" \
+        "^box Dashvane - Port Error: I'm sorry - I can't find any serial or USB ports. Please attach one and restart the program.\$"
+    menu "$box" Return
+    if wait_until 10 gone "$pid"; then
+        wait "$pid"
+        check "no port ends with 0" test $? -eq 0
+    else
+        fail "the program goes on after the no-port box"
+    fi
+}
+
+test_command_line() {
+    local out
+    out=$("$dashvane" --help)
+    check "--help exits 0 and tells of --port" grep -q -- '--port PATH' <<<"$out"
+    "$dashvane" --bogus 2>"$work/bogus.err"
+    check "a bad argument exits 2" test $? -eq 2
+    check "a bad argument says which" file_has "$work/bogus.err" "unknown argument '--bogus'"
+}
+
+test_command_line
+start_xvfb || exit 1
+test_no_port
+test_drive
+echo "screenshot: $work/dashboard.png"
+[ "$failures" -eq 0 ]
