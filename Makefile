@@ -21,7 +21,7 @@ build-asan: deps
 build-windows: deps
 	$(call preset,windows)
 
-run: build build-windows
+run: build
 	@scripts/run.sh
 
 test-native: build

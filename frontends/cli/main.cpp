@@ -39,8 +39,10 @@ const char* usage =
     "  --help           this text\n"
     "\n"
     "Commands:\n"
-    "  log [--seconds N]       poll every 500 ms and write \"engine details.csv\"\n"
-    "                          in the current directory, N seconds or until Ctrl-C\n"
+    "  log [--seconds N] [--snapshot FILE.png]\n"
+    "                          poll every 500 ms and write \"engine details.csv\"\n"
+    "                          in the current directory, N seconds or until Ctrl-C;\n"
+    "                          then the dashboard as PNG if asked\n"
     "  snapshot FILE.png [--ticks N]\n"
     "                          the dashboard after N ticks (default 4) as PNG\n"
     "  ram, eeprom, ages, immobiliser\n"
@@ -59,13 +61,6 @@ const char* usage =
 struct Name {
     const char* name;
     unsigned command;
-};
-
-const Name engines[] = {
-    {"16v-na", CmdNa16V},
-    {"16v-turbo", CmdTurbo16V},
-    {"20v-na", CmdNa20V},
-    {"20v-turbo", CmdTurbo20V},
 };
 
 // Commands that are one menu command each. `log` and `snapshot` are the
@@ -164,10 +159,10 @@ private:
 
 struct Options {
     std::string port;
-    const Name* engine = nullptr;
+    unsigned engine = 0; // its menu command
     bool yes = false;
     std::string command;
-    std::string file;   // snapshot
+    std::string file;   // snapshot, and log --snapshot
     long seconds = 0;   // log: 0 until interrupted
     long ticks = 4;     // snapshot
 };
@@ -190,7 +185,7 @@ bool parse_count(const std::string& text, long limit, long& out)
 int parse(int argc, char** argv, Options& o)
 {
     std::vector<std::string> words;
-    bool have_seconds = false, have_ticks = false;
+    bool have_seconds = false, have_ticks = false, have_snapshot = false;
     for (int i = 1; i < argc;) {
         std::string value;
         bool missing = false;
@@ -204,9 +199,9 @@ int parse(int argc, char** argv, Options& o)
                 return usage_error("--port given twice");
             o.port = absolute_device_path(value);
         } else if (take_option(argc, argv, i, "--engine", value, missing)) {
-            o.engine = find_name(engines, value);
+            o.engine = engine_command(value);
             if (!o.engine)
-                return usage_error("--engine is one of 16v-na, 16v-turbo, 20v-na, 20v-turbo, not '" + value + "'");
+                return usage_error(std::string("--engine is one of ") + engine_names + ", not '" + value + "'");
         } else if (take_option(argc, argv, i, "--seconds", value, missing)) {
             if (!parse_count(value, 31 * 24 * 3600L, o.seconds))
                 return usage_error("--seconds needs a whole number of seconds above 0");
@@ -215,6 +210,11 @@ int parse(int argc, char** argv, Options& o)
             if (!parse_count(value, 1000000L, o.ticks))
                 return usage_error("--ticks needs a whole number above 0");
             have_ticks = true;
+        } else if (take_option(argc, argv, i, "--snapshot", value, missing)) {
+            if (missing)
+                return usage_error("--snapshot needs the PNG file to write");
+            o.file = value;
+            have_snapshot = true;
         } else if (std::strcmp(argv[i], "--yes") == 0) {
             o.yes = true;
             ++i;
@@ -239,6 +239,8 @@ int parse(int argc, char** argv, Options& o)
         return usage_error("unexpected argument '" + words.back() + "'");
     if (have_seconds && o.command != "log")
         return usage_error("--seconds goes with log");
+    if (have_snapshot && o.command != "log")
+        return usage_error("--snapshot goes with log");
     if (have_ticks && o.command != "snapshot")
         return usage_error("--ticks goes with snapshot");
     if (o.command == "log" && !o.engine)
@@ -259,6 +261,17 @@ long count_rows(const char* path)
     while (std::getline(in, line))
         ++lines;
     return lines > 0 ? lines - 1 : 0; // the header is no row
+}
+
+// The dashboard as the window shows it now.
+int write_snapshot(CliWindowHost& host, const std::string& file)
+{
+    if (!host.canvas().write_png(file.c_str())) {
+        std::fprintf(stderr, "dashvane-cli: cannot write %s\n", file.c_str());
+        return ExitFailed;
+    }
+    std::printf("wrote the dashboard to %s\n", absolute_device_path(file).c_str());
+    return ExitOk;
 }
 
 int run(const Options& o)
@@ -284,9 +297,9 @@ int run(const Options& o)
     // The window is shown: its first paint.
     host.repaint_now();
 
-    bool is_16v = o.engine && (o.engine->command == CmdNa16V || o.engine->command == CmdTurbo16V);
+    bool is_16v = o.engine == CmdNa16V || o.engine == CmdTurbo16V;
     if (o.engine)
-        host.send_command(o.engine->command);
+        host.send_command(o.engine);
 
     int code = ExitOk;
     if (o.command == "log") {
@@ -313,15 +326,12 @@ int run(const Options& o)
             host.send_command(CmdLoggingOff);
             std::string path = absolute_device_path("engine details.csv");
             std::printf("wrote %ld rows to %s\n", count_rows(path.c_str()), path.c_str());
+            if (!o.file.empty())
+                code = write_snapshot(host, o.file);
         }
     } else if (o.command == "snapshot") {
         host.run_ticks(o.ticks);
-        if (!host.canvas().write_png(o.file.c_str())) {
-            std::fprintf(stderr, "dashvane-cli: cannot write %s\n", o.file.c_str());
-            code = ExitFailed;
-        } else {
-            std::printf("wrote the dashboard to %s\n", absolute_device_path(o.file).c_str());
-        }
+        code = write_snapshot(host, o.file);
     } else {
         host.send_command(find_name(one_shot_commands, o.command)->command);
     }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "shell/shell.h"
+
 std::string absolute_device_path(const std::string& path)
 {
     if (path.empty() || path[0] == '/')
@@ -36,4 +38,21 @@ bool take_option(int argc, char** argv, int& i, const char* name, std::string& v
     value = argv[i + 1];
     i += 2;
     return true;
+}
+
+unsigned engine_command(const std::string& name)
+{
+    static const struct {
+        const char* name;
+        unsigned command;
+    } engines[] = {
+        {"16v-na", CmdNa16V},
+        {"16v-turbo", CmdTurbo16V},
+        {"20v-na", CmdNa20V},
+        {"20v-turbo", CmdTurbo20V},
+    };
+    for (const auto& e : engines)
+        if (name == e.name)
+            return e.command;
+    return 0;
 }

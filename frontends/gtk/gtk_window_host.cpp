@@ -154,13 +154,16 @@ void GtkWindowHost::build_menu(GtkWidget* bar)
     }
 }
 
-int GtkWindowHost::run()
+int GtkWindowHost::run(unsigned engine)
 {
     on_create(*this);
     if (quit_posted())
         return exit_code();
     gtk_widget_show_all(window_);
-    g_main_loop_run(main_loop_);
+    if (engine)
+        send_command(engine);
+    if (!quit_posted())
+        g_main_loop_run(main_loop_);
     return exit_code();
 }
 

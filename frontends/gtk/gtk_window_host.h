@@ -18,7 +18,8 @@ public:
     ~GtkWindowHost() override;
 
     // Creation, then the loop until the quit; returns its exit code.
-    int run();
+    // `engine`: a menu command run once the window is up (0: none).
+    int run(unsigned engine);
 
     int message_box(const char* text, const char* caption, unsigned style, BoxOwner owner) override;
     void repaint_now() override;

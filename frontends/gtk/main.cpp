@@ -14,16 +14,19 @@
 namespace {
 
 const char* usage =
-    "Usage: dashvane [--port PATH]... [--trace]\n"
+    "Usage: dashvane [--port PATH]... [--engine ENGINE] [--trace]\n"
     "\n"
     "The engine monitor on the desktop. The port drop-down lists the serial\n"
     "devices present (USB adapters and on-board ports), plus each device named\n"
-    "with --port, such as the pseudo-terminal of dashvane-ecusim.\n"
+    "with --port, such as the pseudo-terminal of dashvane-ecusim; these come\n"
+    "first, and the first entry is opened at start-up.\n"
     "\n"
-    "  --port PATH  also offer this device (repeatable)\n"
-    "  --trace      print the title, the port list, the check marks and the\n"
-    "               message boxes on stderr as they change\n"
-    "  --help       this text\n"
+    "  --port PATH      also offer this device (repeatable)\n"
+    "  --engine ENGINE  16v-na, 16v-turbo, 20v-na or 20v-turbo: chosen at\n"
+    "                   start-up, as from the Engine menu\n"
+    "  --trace          print the title, the port list, the check marks and\n"
+    "                   the message boxes on stderr as they change\n"
+    "  --help           this text\n"
     "\n"
     "Without a display, dashvane-cli does the same work headless.\n";
 
@@ -45,6 +48,7 @@ int main(int argc, char** argv)
     }
     std::vector<std::string> ports;
     bool trace = false;
+    unsigned engine = 0;
     for (int i = 1; i < argc;) {
         std::string value;
         bool missing = false;
@@ -54,6 +58,12 @@ int main(int argc, char** argv)
                 return 2;
             }
             ports.push_back(absolute_device_path(value));
+        } else if (take_option(argc, argv, i, "--engine", value, missing)) {
+            engine = engine_command(value);
+            if (!engine) {
+                std::fprintf(stderr, "dashvane: --engine is one of %s (see --help)\n", engine_names);
+                return 2;
+            }
         } else if (std::strcmp(argv[i], "--trace") == 0) {
             trace = true;
             ++i;
@@ -73,7 +83,7 @@ int main(int argc, char** argv)
     int code;
     {
         GtkWindowHost host(trace);
-        code = host.run();
+        code = host.run(engine);
     }
     line_devices = nullptr;
     return code;

@@ -12,8 +12,6 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 rm -rf "$work" && mkdir -p "$work"
 source "$here/lib.sh"
 
-csv_header=$'revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE, error 1, error 2, error 3, , revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE\r'
-
 menu() { # menu WINDOW KEYS...: focus the window first, there is no window manager
     xdotool windowfocus --sync "$1"
     local w=$1
@@ -43,7 +41,7 @@ test_drive() {
     menu "$win" alt+e Return
     check "16V NA gives its title" wait_until 5 window_name_is "$win" "Dashvane V0.3 - 16V NA"
     # Two polls of fifteen requests, the first starting with request 1.
-    check "the simulator sees the polls" wait_until 10 sh -c "[ \$(awk '\$2 == \"rx\"' '$work/sim16v.transcript' | wc -l) -ge 30 ]"
+    check "the simulator sees the polls" wait_until 10 request_count_at_least "$work/sim16v.transcript" 30
 
     menu "$win" alt+l Return
     check "Logging on sets its check mark" wait_until 5 file_has "$run/trace" '^check 40012 on$'
