@@ -81,8 +81,8 @@ exchanges_in() {
              for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
              return n
          }
-         $2 == "rx" { if (req != "") print req, -1; req = hex($3) }
-         $2 == "tx" && req != "" { print req, hex($3); req = "" }
+         $2 == "rx" { if (req != "") print req, -1; req = hex(substr($3, 3)) }
+         $2 == "tx" && req != "" { print req, hex(substr($3, 3)); req = "" }
          END { if (req != "") print req, -1 }' "$1"
 }
 
