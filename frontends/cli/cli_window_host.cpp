@@ -14,7 +14,7 @@ volatile std::sig_atomic_t CliWindowHost::interrupted = 0;
 
 namespace {
 
-std::int64_t now_ms()
+std::int64_t monotonic_ms()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -71,7 +71,7 @@ void CliWindowHost::repaint_now()
 void CliWindowHost::start_timer()
 {
     if (!timer_on_)
-        next_tick_ms_ = now_ms() + 500;
+        next_tick_ms_ = monotonic_ms() + 500;
     timer_on_ = true;
 }
 
@@ -86,14 +86,14 @@ void CliWindowHost::tick()
     // ones are not made up.
     next_tick_ms_ += 500;
     on_timer();
-    std::int64_t now = now_ms();
+    std::int64_t now = monotonic_ms();
     if (next_tick_ms_ < now)
         next_tick_ms_ = now;
 }
 
 bool CliWindowHost::wait_tick_or_input(bool watch_input)
 {
-    std::int64_t left = timer_on_ ? next_tick_ms_ - now_ms() : 500;
+    std::int64_t left = timer_on_ ? next_tick_ms_ - monotonic_ms() : 500;
     if (left > 0) {
         pollfd p{0, POLLIN, 0};
         int ready = poll(&p, watch_input ? 1 : 0, static_cast<int>(left));
@@ -102,7 +102,7 @@ bool CliWindowHost::wait_tick_or_input(bool watch_input)
         if (ready != 0)
             return false; // interrupted by a signal: the caller looks
     }
-    if (timer_on_ && next_tick_ms_ <= now_ms())
+    if (timer_on_ && next_tick_ms_ <= monotonic_ms())
         tick();
     return false;
 }
@@ -113,7 +113,7 @@ bool CliWindowHost::run_ticks(long ticks, const std::function<void()>& after_tic
     while ((ticks == 0 || ran < ticks) && !quit_posted() && timer_on_) {
         if (interrupted)
             return false;
-        std::int64_t left = next_tick_ms_ - now_ms();
+        std::int64_t left = next_tick_ms_ - monotonic_ms();
         if (left > 0) {
             poll(nullptr, 0, static_cast<int>(left));
             continue;

@@ -106,7 +106,15 @@ GtkWindowHost::GtkWindowHost(bool trace) : trace_(trace)
     g_signal_connect(area_, "size-allocate", G_CALLBACK(on_size_allocate), this);
 
     ports_ = gtk_combo_box_text_new();
+    gtk_widget_set_name(ports_, "port-list");
     gtk_widget_set_size_request(ports_, 190, -1);
+    // As slim as the Windows control, so it ends above the gauges at y 30.
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        css, "#port-list button { min-height: 0; padding-top: 0; padding-bottom: 0; }", -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(ports_), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
     gtk_widget_set_halign(ports_, GTK_ALIGN_START);
     gtk_widget_set_valign(ports_, GTK_ALIGN_START);
     gtk_widget_set_margin_start(ports_, 20);

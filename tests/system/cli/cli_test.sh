@@ -68,7 +68,7 @@ test_ram() {
     stop_pid "$sim_pid"
     check "ram prints its box with the caption" \
         grep -Pzq '\[Errors currently in RAM \(hex\)\]\nRam 1: [0-9a-f]{2}\nRam 2: [0-9a-f]{2}\nRam 3: [0-9a-f]{2}\n' "$work/ram.err"
-    check "ram sends 15, 16, 17" test "$(requests_in "$work/sim-ram.transcript" | tr '\n' ' ')" = "15 16 17 "
+    check "ram sends 15, 16, 17" test "$(requests_in "$work/sim-ram.transcript" | xargs)" = "15 16 17"
 }
 
 # The clear command asks first: only yes sends it (0x86, 134).
@@ -81,12 +81,12 @@ test_questions() {
         printf '%s\n' "$answer" | "$cli" --port "$sim_port" $args clear >/dev/null 2>"$work/clear-$answer.err"
         stop_pid "$sim_pid"
         check "clear answered '$answer' $args sends [$expect]" \
-            test "$(requests_in "$work/sim-clear-$answer.transcript" | tr '\n' ' ')" = "$expect"
+            test "$(requests_in "$work/sim-clear-$answer.transcript" | xargs)" = "$expect"
         check "clear asks with its caption" grep -q '^\[Think twice :)\]$' "$work/clear-$answer.err"
     done <<'CASES'
-no - 
-yes - 134 
-n --yes 134 
+no -
+yes - 134
+n --yes 134
 CASES
 }
 

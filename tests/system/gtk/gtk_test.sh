@@ -47,6 +47,28 @@ test_drive() {
     check "Logging on sets its check mark" wait_until 5 file_has "$run/trace" '^check 40012 on$'
     check "rows reach the log while it is on" wait_until 10 file_lines_at_least "$run/engine details.csv" 4
     import -window root "$work/dashboard.png" 2>/dev/null || fail "no screenshot"
+    # The 20V Turbo start-up opens its boxes at once; their own loop keeps
+    # the ticks (and so the rows) going. The 16V simulator does not answer
+    # the wake-up, so the start-up ends after its three boxes.
+    menu "$win" alt+e Down Down Down Return
+    local box rows_at_box
+    if box=$(find_window '^20v/vt$'); then
+        rows_at_box=$(wc -l <"$run/engine details.csv")
+        check "ticks go on while a box is up" wait_until 5 file_lines_at_least "$run/engine details.csv" $((rows_at_box + 2))
+        check "the box is still up meanwhile" window_name_is "$box" "20v/vt"
+        menu "$box" Return
+        for caption in "5 baud rx" "ID response"; do
+            if box=$(find_window "^$caption\$"); then
+                menu "$box" Return
+            else
+                fail "no box '$caption' in the 20V start-up"
+            fi
+        done
+        check "the start-up leaves the 20V Turbo title" wait_until 5 window_name_is "$win" "Dashvane V0.3 - 20V Turbo"
+    else
+        fail "no box '20v/vt' after choosing 20V Turbo"
+    fi
+
     menu "$win" alt+l Down Return
     check "Logging off sets its check mark" wait_until 5 file_has "$run/trace" '^check 40013 on$'
     check "the log starts with its header" test "$(head -1 "$run/engine details.csv")" = "$csv_header"
@@ -94,8 +116,28 @@ test_command_line() {
     check "a bad argument says which" file_has "$work/bogus.err" "unknown argument '--bogus'"
 }
 
+# Drawing outside paint reaches the screen at once: against a silent ECU
+# each request waits out the read time-out with the activity lamp red.
+test_lamp() {
+    start_sim sim-silent --engine 16v --fault silent || return
+    "${hide_ports[@]}" "$dashvane" --port "$sim_port" --engine 16v-na 2>"$work/lamp.err" &
+    local pid=$!
+    started_pids+=("$pid")
+    local win
+    win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window for the lamp"; return; }
+    wait_until 5 request_count_at_least "$work/sim-silent.transcript" 2
+    # The lamp is the disc at (1, 1)-(15, 15) of the client area, under the
+    # menu bar at the window's top left.
+    import -window "$win" -crop 20x60+0+0 "$work/lamp.png" 2>/dev/null
+    check "the activity lamp is red during a request" \
+        sh -c "convert '$work/lamp.png' txt:- | grep -qi '#FF0000'"
+    stop_pid "$pid"
+    stop_pid "$sim_pid"
+}
+
 test_command_line
 start_xvfb || exit 1
+test_lamp
 test_no_port
 test_drive
 echo "screenshot: $work/dashboard.png"
