@@ -107,10 +107,11 @@ bool CliWindowHost::wait_tick_or_input(bool watch_input)
     return false;
 }
 
-bool CliWindowHost::run_ticks(long ticks, const std::function<void()>& after_tick)
+bool CliWindowHost::run_ticks(long ticks, long ms, const std::function<void()>& after_tick)
 {
     long ran = 0;
-    while ((ticks == 0 || ran < ticks) && !quit_posted() && timer_on_) {
+    std::int64_t until = monotonic_ms() + ms;
+    while ((ticks == 0 || ran < ticks) && (ms == 0 || next_tick_ms_ <= until) && !quit_posted() && timer_on_) {
         if (interrupted)
             return false;
         std::int64_t left = next_tick_ms_ - monotonic_ms();

@@ -19,9 +19,10 @@ public:
     void start_timer() override;
     void stop_timer() override;
 
-    // Delivers timer ticks until `ticks` have run (0: no limit), the quit, or
-    // an interrupt; `after_tick` runs after each. False when interrupted.
-    bool run_ticks(long ticks, const std::function<void()>& after_tick = {});
+    // Delivers timer ticks until `ticks` have run, or for `ms` milliseconds
+    // (the ticks due within them), or until the quit or an interrupt; 0 is
+    // no limit. `after_tick` runs after each. False when interrupted.
+    bool run_ticks(long ticks, long ms = 0, const std::function<void()>& after_tick = {});
 
     // A status line on stderr that the next one replaces (on a terminal;
     // elsewhere one line each).

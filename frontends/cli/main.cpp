@@ -310,7 +310,7 @@ int run(const Options& o)
         } else {
             long ticks = 0, rows = 0;
             unsigned long seen = bytes_received;
-            host.run_ticks(o.seconds * 2, [&] {
+            host.run_ticks(0, o.seconds * 1000, [&] {
                 ++ticks;
                 if (host.checked(CmdLoggingOn))
                     ++rows;
