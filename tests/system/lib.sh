@@ -2,13 +2,20 @@
 # pseudo-terminal, a private X display, waits with time-outs, and clean-up
 # of exactly the processes a test started.
 #
-# Sourced by the test scripts; they set `work` (a scratch directory) first.
+# Sourced by the test scripts, which then call fresh_work.
+set -uo pipefail
 
 # The log's first line, as it is on disk.
 csv_header=$'revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE, error 1, error 2, error 3, , revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE\r'
 
 started_pids=()
 failures=0
+
+# fresh_work DIR: an empty scratch directory, $work.
+fresh_work() {
+    work=$(realpath -m "$1")
+    rm -rf "$work" && mkdir -p "$work"
+}
 
 cleanup() {
     local pid

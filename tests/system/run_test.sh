@@ -3,13 +3,10 @@
 # the PNG, says where they are, and stops the simulator it started.
 #
 # run_test.sh RUN_SH BUILD_DIR WORKDIR
-set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 run_sh=$(realpath "$1")
 build=$(realpath "$2")
-work=$(realpath -m "$3")
-here=$(cd "$(dirname "$0")" && pwd)
-rm -rf "$work" && mkdir -p "$work"
-source "$here/lib.sh"
+fresh_work "$3"
 
 env -u DISPLAY DASHVANE_BUILD="$build" DASHVANE_RUN_DIR="$work" timeout 60 "$run_sh" >"$work/out" 2>"$work/err"
 code=$?

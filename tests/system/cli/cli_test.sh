@@ -4,13 +4,10 @@
 # option, a port that cannot be opened and no port at all.
 #
 # cli_test.sh DASHVANE_CLI ECUSIM WORKDIR
-set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
 cli=$(realpath "$1")
 ecusim=$(realpath "$2")
-work=$(realpath -m "$3")
-here=$(cd "$(dirname "$0")/.." && pwd)
-rm -rf "$work" && mkdir -p "$work"
-source "$here/lib.sh"
+fresh_work "$3"
 
 # Row k of the log against poll k of the transcript (requests 1 to 17):
 # revs from requests 1 and 2, volts from 10, the error bytes from 15 to 17.

@@ -4,13 +4,10 @@
 # the log, the exit, the no-port box.
 #
 # gtk_test.sh DASHVANE ECUSIM WORKDIR
-set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
 dashvane=$(realpath "$1")
 ecusim=$(realpath "$2")
-work=$(realpath -m "$3")
-here=$(cd "$(dirname "$0")/.." && pwd)
-rm -rf "$work" && mkdir -p "$work"
-source "$here/lib.sh"
+fresh_work "$3"
 
 menu() { # menu WINDOW KEYS...: focus the window first, there is no window manager
     xdotool windowfocus --sync "$1"
