@@ -11,6 +11,7 @@
 
 #include "cli_window_host.h"
 #include "command_line.h"
+#include "datalog/csv_log.h"
 #include "ecu16v/live_data.h"
 #include "serial/posix_devices.h"
 #include "serial/serial_line.h"
@@ -197,7 +198,7 @@ int parse(int argc, char** argv, Options& o)
                 return usage_error("--port needs a device path");
             if (!o.port.empty())
                 return usage_error("--port given twice");
-            o.port = absolute_device_path(value);
+            o.port = absolute_path(value);
         } else if (take_option(argc, argv, i, "--engine", value, missing)) {
             o.engine = engine_command(value);
             if (!o.engine)
@@ -270,7 +271,7 @@ int write_snapshot(CliWindowHost& host, const std::string& file)
         std::fprintf(stderr, "dashvane-cli: cannot write %s\n", file.c_str());
         return ExitFailed;
     }
-    std::printf("wrote the dashboard to %s\n", absolute_device_path(file).c_str());
+    std::printf("wrote the dashboard to %s\n", absolute_path(file).c_str());
     return ExitOk;
 }
 
@@ -324,7 +325,7 @@ int run(const Options& o)
             });
             host.end_status();
             host.send_command(CmdLoggingOff);
-            std::string path = absolute_device_path("engine details.csv");
+            std::string path = absolute_path(log_file_name);
             std::printf("wrote %ld rows to %s\n", count_rows(path.c_str()), path.c_str());
             if (!o.file.empty())
                 code = write_snapshot(host, o.file);

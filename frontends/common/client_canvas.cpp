@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cassert>
 
-#include "cairo_surface_interim.h"
+#include "dashboard/surface_cairo.h"
 #include "shell/shell.h"
 
 namespace {
 
-// The one place that names the cairo surface type.
+// A fresh device context on the image, as GetDC gives one.
 std::unique_ptr<Surface> surface_on(cairo_surface_t* image)
 {
-    return std::make_unique<InterimCairoSurface>(image);
+    cairo_t* cr = cairo_create(image);
+    auto surface = std::make_unique<CairoSurface>(cr); // keeps its own reference
+    cairo_destroy(cr);
+    return surface;
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "shell/shell.h"
 
-std::string absolute_device_path(const std::string& path)
+std::string absolute_path(const std::string& path)
 {
     if (path.empty() || path[0] == '/')
         return path;

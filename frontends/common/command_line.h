@@ -3,9 +3,9 @@
 
 #include <string>
 
-// `path` made absolute against the current directory: a port list entry
-// names its device by an absolute path.
-std::string absolute_device_path(const std::string& path);
+// `path` made absolute against the current directory (a port list entry
+// names its device by an absolute path).
+std::string absolute_path(const std::string& path);
 
 // "--name VALUE" or "--name=VALUE" at argv[i]; on a match `value` is set and
 // `i` moves past what was used. `missing` is set when the value is absent.

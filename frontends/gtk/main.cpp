@@ -57,7 +57,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "dashvane: --port needs a device path (see --help)\n");
                 return 2;
             }
-            ports.push_back(absolute_device_path(value));
+            ports.push_back(absolute_path(value));
         } else if (take_option(argc, argv, i, "--engine", value, missing)) {
             engine = engine_command(value);
             if (!engine) {

@@ -105,8 +105,8 @@ TEST(CommandLine, NamesEnginesAndMakesPathsAbsolute)
     EXPECT_EQ(engine_command("16v-na"), unsigned{CmdNa16V});
     EXPECT_EQ(engine_command("20v-turbo"), unsigned{CmdTurbo20V});
     EXPECT_EQ(engine_command("16V-NA"), 0u);
-    EXPECT_EQ(absolute_device_path("/dev/ttyUSB0"), "/dev/ttyUSB0");
-    std::string relative = absolute_device_path("pts/3");
+    EXPECT_EQ(absolute_path("/dev/ttyUSB0"), "/dev/ttyUSB0");
+    std::string relative = absolute_path("pts/3");
     EXPECT_EQ(relative.front(), '/');
     EXPECT_EQ(relative.substr(relative.size() - 6), "/pts/3");
 }
