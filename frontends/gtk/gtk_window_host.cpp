@@ -233,16 +233,17 @@ int GtkWindowHost::message_box(const char* text, const char* caption, unsigned s
     gtk_widget_destroy(dialog);
     g_main_loop_unref(pending.loop);
 
-    switch (pending.response) {
-    case GTK_RESPONSE_YES:
-        return AnswerYes;
-    case GTK_RESPONSE_NO:
-        return AnswerNo;
-    case GTK_RESPONSE_OK:
-        return AnswerOk;
-    default:
-        return fallback; // closed without a button, or the program is ending
-    }
+    int answer = fallback; // closed without a button, or the program is ending
+    if (pending.response == GTK_RESPONSE_YES)
+        answer = AnswerYes;
+    else if (pending.response == GTK_RESPONSE_NO)
+        answer = AnswerNo;
+    else if (pending.response == GTK_RESPONSE_OK)
+        answer = AnswerOk;
+    if (trace_)
+        std::fprintf(stderr, "answer %s: %s\n", caption,
+                     answer == AnswerYes ? "yes" : answer == AnswerNo ? "no" : "ok");
+    return answer;
 }
 
 void GtkWindowHost::repaint_now()

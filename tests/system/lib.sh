@@ -55,6 +55,7 @@ wait_until() {
     done
 }
 
+not() { ! "$@"; }
 file_has() { [ -f "$1" ] && grep -q -- "$2" "$1"; }
 file_lines_at_least() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
@@ -124,4 +125,5 @@ find_window() {
     xdotool search --name "$1" 2>/dev/null | head -1
 }
 
+window_up() { xdotool search --name "$1" >/dev/null 2>&1; }
 window_name_is() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }

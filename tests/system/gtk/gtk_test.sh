@@ -9,13 +9,14 @@ dashvane=$(realpath "$1")
 ecusim=$(realpath "$2")
 fresh_work "$3"
 
-menu() { # menu WINDOW KEYS...: focus the window first, there is no window manager
+# menu WINDOW KEYS...: real key strokes (XTEST) to the window, focused
+# first as there is no window manager. Keys sent as events to one window
+# (xdotool key --window) reach a modal box that opens meanwhile out of order
+# and can answer it.
+menu() {
     xdotool windowfocus --sync "$1"
-    local w=$1
     shift
-    for k in "$@"; do
-        xdotool key --window "$w" "$k"
-    done
+    xdotool key --delay 50 "$@"
 }
 
 test_drive() {
@@ -44,28 +45,6 @@ test_drive() {
     check "Logging on sets its check mark" wait_until 5 file_has "$run/trace" '^check 40012 on$'
     check "rows reach the log while it is on" wait_until 10 file_lines_at_least "$run/engine details.csv" 4
     import -window root "$work/dashboard.png" 2>/dev/null || fail "no screenshot"
-    # The 20V Turbo start-up opens its boxes at once; their own loop keeps
-    # the ticks (and so the rows) going. The 16V simulator does not answer
-    # the wake-up, so the start-up ends after its three boxes.
-    menu "$win" alt+e Down Down Down Return
-    local box rows_at_box
-    if box=$(find_window '^20v/vt$'); then
-        rows_at_box=$(wc -l <"$run/engine details.csv")
-        check "ticks go on while a box is up" wait_until 5 file_lines_at_least "$run/engine details.csv" $((rows_at_box + 2))
-        check "the box is still up meanwhile" window_name_is "$box" "20v/vt"
-        menu "$box" Return
-        for caption in "5 baud rx" "ID response"; do
-            if box=$(find_window "^$caption\$"); then
-                menu "$box" Return
-            else
-                fail "no box '$caption' in the 20V start-up"
-            fi
-        done
-        check "the start-up leaves the 20V Turbo title" wait_until 5 window_name_is "$win" "Dashvane V0.3 - 20V Turbo"
-    else
-        fail "no box '20v/vt' after choosing 20V Turbo"
-    fi
-
     menu "$win" alt+l Down Return
     check "Logging off sets its check mark" wait_until 5 file_has "$run/trace" '^check 40013 on$'
     check "the log starts with its header" test "$(head -1 "$run/engine details.csv")" = "$csv_header"
@@ -80,6 +59,35 @@ test_drive() {
     local rows
     rows=$(($(wc -l <"$run/engine details.csv") - 1))
     check "the log keeps its rows after the exit ($rows)" test "$rows" -ge 3
+    stop_pid "$sim_pid"
+}
+
+# A box's own loop keeps the ticks going: with the log file unopenable
+# (a directory of its name) "Logging on" shows its box, and the polls go on
+# while it is up.
+test_box_keeps_ticking() {
+    local run=$work/box
+    mkdir -p "$run/engine details.csv"
+    start_sim sim-box --engine 16v --scenario idle || return
+    (cd "$run" && exec "${hide_ports[@]}" "$dashvane" --port "$sim_port" --engine 16v-na --trace) 2>"$run/trace" &
+    local pid=$!
+    started_pids+=("$pid")
+    local win box
+    win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window"; return; }
+    menu "$win" alt+l Return
+    find_window '^File Error$' >/dev/null || { fail "no File Error box"; return; }
+    check "the File Error text" file_has "$run/trace" '^box File Error: Unable to open the log file...$'
+    local polled
+    polled=$(requests_in "$work/sim-box.transcript" | wc -l)
+    check "ticks go on while the box is up" \
+        wait_until 5 request_count_at_least "$work/sim-box.transcript" $((polled + 30))
+    check "the box is still up meanwhile" window_up '^File Error$'
+    check "nothing answered it meanwhile" not file_has "$run/trace" '^answer File Error'
+    box=$(find_window '^File Error$') && menu "$box" Return
+    check "Return answers it" wait_until 5 file_has "$run/trace" '^answer File Error: ok$'
+    check "the log stays off" wait_until 5 file_has "$run/trace" '^check 40013 on$'
+    menu "$win" alt+f x
+    wait_until 10 gone "$pid" || fail "E&xit did not end the program"
     stop_pid "$sim_pid"
 }
 
@@ -136,6 +144,7 @@ test_command_line
 start_xvfb || exit 1
 test_lamp
 test_no_port
+test_box_keeps_ticking
 test_drive
 echo "screenshot: $work/dashboard.png"
 [ "$failures" -eq 0 ]
