@@ -345,9 +345,8 @@ void GtkWindowHost::client_resized(int width, int height)
     painted_ = true;
 }
 
-gboolean GtkWindowHost::on_tick(gpointer self)
+gboolean GtkWindowHost::on_tick(gpointer)
 {
-    (void)self;
     on_timer();
     return G_SOURCE_CONTINUE;
 }

@@ -42,7 +42,7 @@ private:
     void present_now();
     void client_resized(int width, int height);
 
-    static gboolean on_tick(gpointer self);
+    static gboolean on_tick(gpointer);
     static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
     static void on_size_allocate(GtkWidget*, GdkRectangle* rect, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
