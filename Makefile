@@ -24,7 +24,7 @@ build-windows: deps
 build-fuzz: deps
 	$(call preset,fuzz)
 
-run: build build-windows
+run: build
 	@scripts/run.sh
 
 test-native: build

@@ -1,6 +1,58 @@
 #!/usr/bin/env bash
-# What `make run` shows. The desktop front ends come with their own work;
-# until then this says what is built.
+# What `make run` shows once the native build is done: the simulated 16V
+# ECU on a pseudo-terminal, and on it the desktop program (with a display)
+# or, without one, dashvane-cli logging for 15 seconds, which leaves the CSV
+# log and a PNG of the dashboard. The simulator stops when the program ends.
+#
+# DASHVANE_BUILD names another build directory (default build/native),
+# DASHVANE_RUN_DIR the directory for the log and the picture (build/run).
 set -euo pipefail
-echo "Dashvane is built: build/native (core and tests), build/windows (Windows)."
-echo "The programs themselves come with the Win32 and Linux front ends."
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${DASHVANE_BUILD:-$root/build/native}")
+out=$(realpath -m "${DASHVANE_RUN_DIR:-$root/build/run}")
+mkdir -p "$out"
+rm -f "$out/engine details.csv" "$out/dashboard.png"
+
+for program in dashvane-ecusim dashvane dashvane-cli; do
+    if [ ! -x "$build/$program" ]; then
+        echo "run: $build/$program is not built (make build)" >&2
+        exit 1
+    fi
+done
+
+"$build/dashvane-ecusim" --engine 16v --scenario drive --transcript "$out/ecusim-transcript.txt" \
+    >"$out/ecusim.out" 2>"$out/ecusim.err" &
+sim_pid=$!
+stop_sim() {
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+}
+trap stop_sim EXIT
+
+port=""
+for _ in $(seq 200); do
+    port=$(awk '/^ready /{print $2; exit}' "$out/ecusim.out")
+    [ -n "$port" ] && break
+    if ! kill -0 "$sim_pid" 2>/dev/null; then
+        echo "run: the simulator ended: $(cat "$out/ecusim.err")" >&2
+        exit 1
+    fi
+    sleep 0.05
+done
+if [ -z "$port" ]; then
+    echo "run: the simulator did not get ready within 10 s" >&2
+    exit 1
+fi
+echo "The simulated 16V ECU (scenario drive, process $sim_pid) listens on $port."
+
+cd "$out"
+if [ -n "${DISPLAY:-}" ]; then
+    echo "The desktop program on it, with 16V NA chosen; File > Exit ends both."
+    echo "Logging > Logging on writes $out/engine details.csv."
+    "$build/dashvane" --port "$port" --engine 16v-na
+else
+    echo "No display: dashvane-cli logs from it for 15 seconds."
+    "$build/dashvane-cli" --port "$port" --engine 16v-na log --seconds 15 --snapshot "$out/dashboard.png"
+    echo "The CSV log:  $out/engine details.csv"
+    echo "The picture:  $out/dashboard.png"
+fi

@@ -92,8 +92,11 @@ PortListing PosixLineDevices::list_ports(std::vector<std::string>& names)
         std::sort(found.begin(), found.end());
         names.insert(names.end(), found.begin(), found.end());
     }
+    // Named after the option that named them, which also sorts them before
+    // every described device: the start-up opens the first entry, and a
+    // port the user names is the one meant.
     for (const std::string& path : extra_paths_)
-        names.push_back("Serial port (" + path + ")");
+        names.push_back("--port (" + path + ")");
     return PortListing::Complete;
 }
 

@@ -1,0 +1,146 @@
+#include "cli_window_host.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+#include "shell/shell.h"
+
+volatile std::sig_atomic_t CliWindowHost::interrupted = 0;
+
+namespace {
+
+std::int64_t monotonic_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+} // namespace
+
+CliWindowHost::CliWindowHost(bool answer_yes) : answer_yes_(answer_yes), stderr_is_tty_(isatty(2) == 1) {}
+
+int CliWindowHost::message_box(const char* text, const char* caption, unsigned style, BoxOwner)
+{
+    end_status();
+    std::fprintf(stderr, "[%s]\n%s\n", caption, text);
+    if ((style & 0x0F) != BoxYesNo)
+        return AnswerOk;
+    if (answer_yes_) {
+        std::fputs("yes/no? yes (--yes)\n", stderr);
+        return AnswerYes;
+    }
+    if (quit_posted())
+        return AnswerNo;
+    std::fputs("yes/no? ", stderr);
+    std::fflush(stderr);
+    // The box's own loop: the ticks go on while the question waits.
+    std::string line;
+    for (;;) {
+        if (interrupted) {
+            std::fputs("\n", stderr);
+            return AnswerNo;
+        }
+        if (!wait_tick_or_input(true))
+            continue;
+        char c;
+        ssize_t n = read(0, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            std::fputs("no (end of input)\n", stderr);
+            return AnswerNo;
+        }
+        if (c == '\n')
+            break;
+        line += c;
+    }
+    return (line == "y" || line == "yes" || line == "Y" || line == "YES" || line == "Yes") ? AnswerYes : AnswerNo;
+}
+
+void CliWindowHost::repaint_now()
+{
+    canvas_.paint();
+}
+
+void CliWindowHost::start_timer()
+{
+    if (!timer_on_)
+        next_tick_ms_ = monotonic_ms() + 500;
+    timer_on_ = true;
+}
+
+void CliWindowHost::stop_timer()
+{
+    timer_on_ = false;
+}
+
+void CliWindowHost::tick()
+{
+    // Ticks do not pile up: one that ran long delays the next, and missed
+    // ones are not made up.
+    next_tick_ms_ += 500;
+    on_timer();
+    std::int64_t now = monotonic_ms();
+    if (next_tick_ms_ < now)
+        next_tick_ms_ = now;
+}
+
+bool CliWindowHost::wait_tick_or_input(bool watch_input)
+{
+    std::int64_t left = timer_on_ ? next_tick_ms_ - monotonic_ms() : 500;
+    if (left > 0) {
+        pollfd p{0, POLLIN, 0};
+        int ready = poll(&p, watch_input ? 1 : 0, static_cast<int>(left));
+        if (ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+            return true;
+        if (ready != 0)
+            return false; // interrupted by a signal: the caller looks
+    }
+    if (timer_on_ && next_tick_ms_ <= monotonic_ms())
+        tick();
+    return false;
+}
+
+bool CliWindowHost::run_ticks(long ticks, long ms, const std::function<void()>& after_tick)
+{
+    long ran = 0;
+    std::int64_t until = monotonic_ms() + ms;
+    while ((ticks == 0 || ran < ticks) && (ms == 0 || next_tick_ms_ <= until) && !quit_posted() && timer_on_) {
+        if (interrupted)
+            return false;
+        std::int64_t left = next_tick_ms_ - monotonic_ms();
+        if (left > 0) {
+            poll(nullptr, 0, static_cast<int>(left));
+            continue;
+        }
+        tick();
+        ++ran;
+        if (after_tick)
+            after_tick();
+    }
+    return !interrupted;
+}
+
+void CliWindowHost::status(const char* text)
+{
+    if (stderr_is_tty_) {
+        std::fprintf(stderr, "\r%s\033[K", text);
+        status_open_ = true;
+    } else {
+        std::fprintf(stderr, "%s\n", text);
+    }
+    std::fflush(stderr);
+}
+
+void CliWindowHost::end_status()
+{
+    if (status_open_)
+        std::fputs("\n", stderr);
+    status_open_ = false;
+}

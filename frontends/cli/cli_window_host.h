@@ -1,0 +1,46 @@
+// The headless window host: message boxes on stderr with their captions,
+// questions answered on the terminal (or all with yes), the 500 ms timer
+// run by a loop of its own, the dashboard on an image for the snapshot.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+
+#include "host_base.h"
+
+class CliWindowHost : public HostBase {
+public:
+    // `answer_yes`: every question is answered yes without asking.
+    explicit CliWindowHost(bool answer_yes);
+
+    int message_box(const char* text, const char* caption, unsigned style, BoxOwner owner) override;
+    void repaint_now() override;
+    void start_timer() override;
+    void stop_timer() override;
+
+    // Delivers timer ticks until `ticks` have run, or for `ms` milliseconds
+    // (the ticks due within them), or until the quit or an interrupt; 0 is
+    // no limit. `after_tick` runs after each. False when interrupted.
+    bool run_ticks(long ticks, long ms = 0, const std::function<void()>& after_tick = {});
+
+    // A status line on stderr that the next one replaces (on a terminal;
+    // elsewhere one line each).
+    void status(const char* text);
+    void end_status();
+
+    // Set from a signal handler: the loop and any question end.
+    static volatile std::sig_atomic_t interrupted;
+
+private:
+    // Waits for the next tick or for input on stdin, whichever is first,
+    // running the tick when due. True when stdin has input.
+    bool wait_tick_or_input(bool watch_input);
+    void tick();
+
+    bool answer_yes_;
+    bool timer_on_ = false;
+    std::int64_t next_tick_ms_ = 0;
+    bool stderr_is_tty_;
+    bool status_open_ = false;
+};

@@ -1,0 +1,364 @@
+// dashvane-cli: the engine monitor without a display, for a laptop or a
+// small board in the car, and for scripts.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli_window_host.h"
+#include "command_line.h"
+#include "datalog/csv_log.h"
+#include "ecu16v/live_data.h"
+#include "serial/posix_devices.h"
+#include "serial/serial_line.h"
+#include "shell/shell.h"
+
+namespace {
+
+enum ExitCode {
+    ExitOk = 0,
+    ExitFailed = 1,  // the command could not do its work (log file, PNG)
+    ExitUsage = 2,   // a bad option or command
+    ExitNoPort = 3,  // no serial port at all
+    ExitPortOpen = 4 // the port could not be opened
+};
+
+const char* usage =
+    "Usage: dashvane-cli [--port PATH] [--engine ENGINE] [--yes] COMMAND\n"
+    "\n"
+    "The engine monitor without a display. Without --port the first serial\n"
+    "device present is used, as the desktop program does at start-up.\n"
+    "\n"
+    "  --port PATH      the serial device (a USB adapter, the simulator's pty)\n"
+    "  --engine ENGINE  16v-na, 16v-turbo, 20v-na or 20v-turbo; chosen first, as\n"
+    "                   from the Engine menu (a 20V engine runs its start-up)\n"
+    "  --yes            answer yes to every question instead of asking\n"
+    "  --help           this text\n"
+    "\n"
+    "Commands:\n"
+    "  log [--seconds N] [--snapshot FILE.png]\n"
+    "                          poll every 500 ms and write \"engine details.csv\"\n"
+    "                          in the current directory, N seconds or until Ctrl-C;\n"
+    "                          then the dashboard as PNG if asked\n"
+    "  snapshot FILE.png [--ticks N]\n"
+    "                          the dashboard after N ticks (default 4) as PNG\n"
+    "  ram, eeprom, ages, immobiliser\n"
+    "                          the 16V error memories, error life counts and\n"
+    "                          immobiliser bytes\n"
+    "  clear                   clear the 16V error memory (asks first)\n"
+    "  fuel-pump, injector-sequence, power-module-1, vae, overboost,\n"
+    "  power-module-2, injector-1, injector-2, injector-3, injector-4\n"
+    "                          the actuator tests (each asks first)\n"
+    "  rev-counter             the rev counter test (asks first)\n"
+    "\n"
+    "Message boxes are printed on stderr with their captions.\n"
+    "Exit codes: 0 done, 1 the command failed, 2 bad usage, 3 no serial port,\n"
+    "4 the port cannot be opened.\n";
+
+struct Name {
+    const char* name;
+    unsigned command;
+};
+
+// Commands that are one menu command each. `log` and `snapshot` are the
+// program's own.
+const Name one_shot_commands[] = {
+    {"ram", CmdRam},
+    {"eeprom", CmdEeprom},
+    {"ages", CmdErrorAge},
+    {"immobiliser", CmdImmobiliser},
+    {"clear", CmdClearErrors},
+    {"fuel-pump", CmdFuelPump},
+    {"injector-sequence", CmdInjectorSequence},
+    {"power-module-1", CmdPowerModule1},
+    {"vae", CmdVae},
+    {"overboost", CmdOverboost},
+    {"power-module-2", CmdPowerModule2},
+    {"rev-counter", CmdRevCounter},
+    {"injector-1", CmdInjector1},
+    {"injector-2", CmdInjector2},
+    {"injector-3", CmdInjector3},
+    {"injector-4", CmdInjector4},
+};
+
+template <std::size_t N>
+const Name* find_name(const Name (&table)[N], const std::string& name)
+{
+    for (const Name& n : table)
+        if (name == n.name)
+            return &n;
+    return nullptr;
+}
+
+// Bytes the ECU sent, for the status line's silence warning. Static, as
+// the line that counts them lives until the process ends.
+unsigned long bytes_received = 0;
+
+class CountingPort : public LinePort {
+public:
+    explicit CountingPort(std::unique_ptr<LinePort> port) : port_(std::move(port)) {}
+    void set_baud(std::uint32_t baud) override { port_->set_baud(baud); }
+    void raise_dtr() override { port_->raise_dtr(); }
+    void set_read_timeout(std::uint32_t ms) override { port_->set_read_timeout(ms); }
+    void purge_receive() override { port_->purge_receive(); }
+    bool write_byte(std::uint8_t byte) override { return port_->write_byte(byte); }
+    std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) override
+    {
+        std::size_t got = port_->read_bytes(buffer, n);
+        bytes_received += got;
+        return got;
+    }
+
+private:
+    std::unique_ptr<LinePort> port_;
+};
+
+// The POSIX devices, watched: what was listed, what failed to open.
+class CliDevices : public LineDevices {
+public:
+    // With a named port only that one is offered: an empty sysfs root
+    // lists no present device.
+    explicit CliDevices(const std::string& port)
+        : devices_(port.empty() ? std::vector<std::string>{} : std::vector<std::string>{port},
+                   port.empty() ? std::string("/sys/class/tty") : std::string())
+    {
+    }
+
+    PortListing list_ports(std::vector<std::string>& names) override
+    {
+        PortListing listing = devices_.list_ports(names);
+        listed += names.size();
+        return listing;
+    }
+    bool device_path_for(const char* entry, char* path, std::size_t size) override
+    {
+        return devices_.device_path_for(entry, path, size);
+    }
+    std::unique_ptr<LinePort> open(const char* device_path, std::uint32_t baud) override
+    {
+        opened_path = device_path;
+        std::unique_ptr<LinePort> port = devices_.open(device_path, baud);
+        if (!port) {
+            open_error = posix_last_error_text();
+            return nullptr;
+        }
+        open_error.clear();
+        return std::make_unique<CountingPort>(std::move(port));
+    }
+
+    std::size_t listed = 0;
+    std::string opened_path;
+    std::string open_error;
+
+private:
+    PosixLineDevices devices_;
+};
+
+struct Options {
+    std::string port;
+    unsigned engine = 0; // its menu command
+    bool yes = false;
+    std::string command;
+    std::string file;   // snapshot, and log --snapshot
+    long seconds = 0;   // log: 0 until interrupted
+    long ticks = 4;     // snapshot
+};
+
+int usage_error(const std::string& reason)
+{
+    std::fprintf(stderr, "dashvane-cli: %s (see --help)\n", reason.c_str());
+    return ExitUsage;
+}
+
+bool parse_count(const std::string& text, long limit, long& out)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+        return false;
+    out = std::strtol(text.c_str(), nullptr, 10);
+    return out > 0 && out <= limit;
+}
+
+// Fills `o`; returns -1 when the program is to go on, else its exit code.
+int parse(int argc, char** argv, Options& o)
+{
+    std::vector<std::string> words;
+    bool have_seconds = false, have_ticks = false, have_snapshot = false;
+    for (int i = 1; i < argc;) {
+        std::string value;
+        bool missing = false;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            return ExitOk;
+        } else if (take_option(argc, argv, i, "--port", value, missing)) {
+            if (missing)
+                return usage_error("--port needs a device path");
+            if (!o.port.empty())
+                return usage_error("--port given twice");
+            o.port = absolute_path(value);
+        } else if (take_option(argc, argv, i, "--engine", value, missing)) {
+            o.engine = engine_command(value);
+            if (!o.engine)
+                return usage_error(std::string("--engine is one of ") + engine_names + ", not '" + value + "'");
+        } else if (take_option(argc, argv, i, "--seconds", value, missing)) {
+            if (!parse_count(value, 31 * 24 * 3600L, o.seconds))
+                return usage_error("--seconds needs a whole number of seconds above 0");
+            have_seconds = true;
+        } else if (take_option(argc, argv, i, "--ticks", value, missing)) {
+            if (!parse_count(value, 1000000L, o.ticks))
+                return usage_error("--ticks needs a whole number above 0");
+            have_ticks = true;
+        } else if (take_option(argc, argv, i, "--snapshot", value, missing)) {
+            if (missing)
+                return usage_error("--snapshot needs the PNG file to write");
+            o.file = value;
+            have_snapshot = true;
+        } else if (std::strcmp(argv[i], "--yes") == 0) {
+            o.yes = true;
+            ++i;
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            return usage_error(std::string("unknown option '") + argv[i] + "'");
+        } else {
+            words.push_back(argv[i++]);
+        }
+    }
+    if (words.empty())
+        return usage_error("no command given");
+    o.command = words[0];
+    bool known = o.command == "log" || o.command == "snapshot" || find_name(one_shot_commands, o.command);
+    if (!known)
+        return usage_error("unknown command '" + o.command + "'");
+    if (o.command == "snapshot") {
+        if (words.size() < 2)
+            return usage_error("snapshot needs the PNG file to write");
+        o.file = words[1];
+    }
+    if (words.size() > (o.command == "snapshot" ? 2u : 1u))
+        return usage_error("unexpected argument '" + words.back() + "'");
+    if (have_seconds && o.command != "log")
+        return usage_error("--seconds goes with log");
+    if (have_snapshot && o.command != "log")
+        return usage_error("--snapshot goes with log");
+    if (have_ticks && o.command != "snapshot")
+        return usage_error("--ticks goes with snapshot");
+    if (o.command == "log" && !o.engine)
+        return usage_error("log needs --engine");
+    return -1;
+}
+
+extern "C" void on_interrupt(int)
+{
+    CliWindowHost::interrupted = 1;
+}
+
+long count_rows(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    long lines = 0;
+    std::string line;
+    while (std::getline(in, line))
+        ++lines;
+    return lines > 0 ? lines - 1 : 0; // the header is no row
+}
+
+// The dashboard as the window shows it now.
+int write_snapshot(CliWindowHost& host, const std::string& file)
+{
+    if (!host.canvas().write_png(file.c_str())) {
+        std::fprintf(stderr, "dashvane-cli: cannot write %s\n", file.c_str());
+        return ExitFailed;
+    }
+    std::printf("wrote the dashboard to %s\n", absolute_path(file).c_str());
+    return ExitOk;
+}
+
+int run(const Options& o)
+{
+    CliDevices devices(o.port);
+    line_devices = &devices;
+    CliWindowHost host(o.yes);
+
+    on_create(host);
+    if (host.quit_posted()) {
+        if (devices.listed == 0) {
+            std::fprintf(stderr, "dashvane-cli: no serial port found; name one with --port PATH\n");
+            return ExitNoPort;
+        }
+        if (!devices.open_error.empty()) {
+            std::fprintf(stderr, "dashvane-cli: cannot open %s: %s\n", devices.opened_path.c_str(),
+                         devices.open_error.c_str());
+            return ExitPortOpen;
+        }
+        std::fprintf(stderr, "dashvane-cli: the program ended during start-up\n");
+        return ExitFailed;
+    }
+    // The window is shown: its first paint.
+    host.repaint_now();
+
+    bool is_16v = o.engine == CmdNa16V || o.engine == CmdTurbo16V;
+    if (o.engine)
+        host.send_command(o.engine);
+
+    int code = ExitOk;
+    if (o.command == "log") {
+        host.send_command(CmdLoggingOn);
+        if (!host.checked(CmdLoggingOn)) {
+            std::fprintf(stderr, "dashvane-cli: the log file cannot be written here\n");
+            code = ExitFailed;
+        } else {
+            long ticks = 0, rows = 0;
+            unsigned long seen = bytes_received;
+            host.run_ticks(0, o.seconds * 1000, [&] {
+                ++ticks;
+                if (host.checked(CmdLoggingOn))
+                    ++rows;
+                bool silent = is_16v && bytes_received == seen;
+                seen = bytes_received;
+                char line[160];
+                std::snprintf(line, sizeof line, "ticks %ld  rows %ld  revs %.0f rpm%s", ticks, rows,
+                              static_cast<double>(engine_readings.revs),
+                              silent ? "  WARNING: no reply from the ECU" : "");
+                host.status(line);
+            });
+            host.end_status();
+            host.send_command(CmdLoggingOff);
+            std::string path = absolute_path(log_file_name);
+            std::printf("wrote %ld rows to %s\n", count_rows(path.c_str()), path.c_str());
+            if (!o.file.empty())
+                code = write_snapshot(host, o.file);
+        }
+    } else if (o.command == "snapshot") {
+        host.run_ticks(o.ticks);
+        code = write_snapshot(host, o.file);
+    } else {
+        host.send_command(find_name(one_shot_commands, o.command)->command);
+    }
+
+    if (!host.quit_posted())
+        host.send_command(CmdExit);
+    line_devices = nullptr;
+    if (CliWindowHost::interrupted && o.command != "log")
+        return 130;
+    return code != ExitOk ? code : host.exit_code();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    int code = parse(argc, argv, options);
+    if (code >= 0)
+        return code;
+
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sa.sa_flags = SA_RESETHAND; // a second Ctrl-C ends it at once
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    return run(options);
+}

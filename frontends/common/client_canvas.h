@@ -1,0 +1,45 @@
+// The main window's client area as a cairo image. Drawing outside paint
+// (the ticks, the activity lamp) lands in it as on a window DC, and the
+// desktop window shows it or the headless program writes it as PNG.
+#pragma once
+
+#include <cairo.h>
+
+#include <memory>
+#include <vector>
+
+#include "dashboard/surface.h"
+
+// What a 630 x 585 window leaves below its menu bar: room for the whole
+// dashboard, which ends at y 529.
+constexpr int client_width = 630;
+constexpr int client_height = 560;
+
+class ClientCanvas {
+public:
+    ClientCanvas(int width = client_width, int height = client_height);
+    ~ClientCanvas();
+    ClientCanvas(const ClientCanvas&) = delete;
+    ClientCanvas& operator=(const ClientCanvas&) = delete;
+
+    // A new black image (the window background); what was drawn is gone.
+    void resize(int width, int height);
+    int width() const;
+    int height() const;
+    cairo_surface_t* image() const { return image_; }
+
+    // A fresh surface on the image; every one taken is given back.
+    Surface* take_surface();
+    void give_back(Surface* surface);
+    bool surfaces_out() const { return !taken_.empty(); }
+
+    // The core's paint handler on a fresh surface.
+    void paint();
+
+    // False when the file cannot be written.
+    bool write_png(const char* path) const;
+
+private:
+    cairo_surface_t* image_ = nullptr;
+    std::vector<std::unique_ptr<Surface>> taken_;
+};

@@ -1,0 +1,116 @@
+#include "host_base.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <strings.h>
+
+#include "serial/posix_devices.h"
+#include "shell/shell.h"
+
+BrushRef HostBase::create_solid_brush(Colour colour)
+{
+    return BrushRef{colour, false};
+}
+
+Surface* HostBase::get_surface()
+{
+    return canvas_.take_surface();
+}
+
+void HostBase::release_surface(Surface* surface)
+{
+    canvas_.give_back(surface);
+    surface_released();
+}
+
+void HostBase::set_title(const char* title)
+{
+    title_ = title;
+    title_changed();
+}
+
+void HostBase::check_menu_item(unsigned command, bool checked)
+{
+    checks_[command] = checked;
+    check_changed(command);
+}
+
+bool HostBase::checked(unsigned command) const
+{
+    auto it = checks_.find(command);
+    return it != checks_.end() && it->second;
+}
+
+void HostBase::port_list_add(const char* text)
+{
+    // Sorted case-blind, as the Windows drop-down keeps its entries; equal
+    // texts keep the order they came in.
+    auto it = std::upper_bound(ports_.begin(), ports_.end(), std::string(text),
+                               [](const std::string& a, const std::string& b) {
+                                   return strcasecmp(a.c_str(), b.c_str()) < 0;
+                               });
+    int index = static_cast<int>(it - ports_.begin());
+    ports_.insert(it, text);
+    if (selection_ >= index)
+        ++selection_;
+    port_inserted(index);
+}
+
+int HostBase::port_list_count()
+{
+    return static_cast<int>(ports_.size());
+}
+
+void HostBase::port_list_select(int index)
+{
+    selection_ = (index >= 0 && index < port_list_count()) ? index : -1;
+    port_selected();
+}
+
+int HostBase::port_list_selection()
+{
+    return selection_;
+}
+
+std::string HostBase::port_list_text(int index)
+{
+    return (index >= 0 && index < port_list_count()) ? ports_[static_cast<std::size_t>(index)] : std::string();
+}
+
+void HostBase::user_selected_port(int index)
+{
+    selection_ = (index >= 0 && index < port_list_count()) ? index : -1;
+    send_command(port_selection_changed);
+}
+
+void HostBase::send_command(std::uintptr_t wparam)
+{
+    on_command(wparam);
+}
+
+void HostBase::send_destroy()
+{
+    on_destroy();
+}
+
+void HostBase::post_quit(int exit_code)
+{
+    if (quit_posted_)
+        return; // the first quit decides the exit code, as the loop ends there
+    quit_posted_ = true;
+    exit_code_ = exit_code;
+    quit_requested();
+}
+
+void HostBase::sleep_ms(unsigned ms)
+{
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+std::string HostBase::last_error_text()
+{
+    return posix_last_error_text();
+}

@@ -1,0 +1,60 @@
+// What the desktop and the headless window hosts share: the client area on
+// a cairo image, the sorted port list, the check marks, the re-entry into
+// the core for sent messages, and the end of the program.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client_canvas.h"
+#include "shell/window_host.h"
+
+class HostBase : public WindowHost {
+public:
+    BrushRef create_solid_brush(Colour colour) override;
+    Surface* get_surface() override;
+    void release_surface(Surface* surface) override;
+    void set_title(const char* title) override;
+    void check_menu_item(unsigned command, bool checked) override;
+    void port_list_add(const char* text) override;
+    int port_list_count() override;
+    void port_list_select(int index) override;
+    int port_list_selection() override;
+    std::string port_list_text(int index) override;
+    void send_command(std::uintptr_t wparam) override;
+    void send_destroy() override;
+    void post_quit(int exit_code) override;
+    void sleep_ms(unsigned ms) override;
+    std::string last_error_text() override;
+
+    ClientCanvas& canvas() { return canvas_; }
+    const std::string& title() const { return title_; }
+    bool checked(unsigned command) const;
+    const std::vector<std::string>& port_entries() const { return ports_; }
+    bool quit_posted() const { return quit_posted_; }
+    int exit_code() const { return exit_code_; }
+
+protected:
+    // Hooks for the toolkit: each runs after the state above has changed.
+    virtual void title_changed() {}
+    virtual void check_changed(unsigned) {}
+    virtual void port_inserted(int) {}
+    virtual void port_selected() {}
+    virtual void surface_released() {}
+    virtual void quit_requested() {}
+
+    // The user picked another entry: the toolkit tells, the host notifies.
+    void user_selected_port(int index);
+
+    ClientCanvas canvas_;
+
+private:
+    std::string title_ = "Dashvane V0.3";
+    // The Logging popup as the menu resource starts it.
+    std::map<unsigned, bool> checks_{{40012, false}, {40013, true}};
+    std::vector<std::string> ports_;
+    int selection_ = -1;
+    bool quit_posted_ = false;
+    int exit_code_ = 0;
+};

@@ -1,0 +1,403 @@
+#include "gtk_window_host.h"
+
+#include <cstdio>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace {
+
+// The menu as the Windows resource has it: "&" marks the mnemonic, id 0 a
+// separator. The Logging popup stays third.
+struct MenuItemSpec {
+    unsigned id;
+    const char* text;
+    bool grayed;
+    bool check;
+};
+
+struct PopupSpec {
+    const char* text;
+    bool grayed;
+    std::vector<MenuItemSpec> items;
+};
+
+const std::vector<PopupSpec>& menu_resource()
+{
+    static const std::vector<PopupSpec> menu = {
+        {"&File", false, {{0, nullptr, false, false}, {CmdExit, "E&xit", false, false}}},
+        {"&Engine",
+         false,
+         {{CmdNa16V, "16V NA", false, false},
+          {CmdTurbo16V, "16V Turbo", false, false},
+          {CmdNa20V, "20V NA", false, false},
+          {CmdTurbo20V, "20V Turbo", false, false}}},
+        {"&Logging", false, {{CmdLoggingOn, "Logging on", false, true}, {CmdLoggingOff, "Logging off", false, true}}},
+        {"E&rror codes",
+         true,
+         {{CmdRam, "&Ram", false, false},
+          {CmdEeprom, "&Eeprom", false, false},
+          {CmdErrorAge, "Error &Age", false, false},
+          {CmdImmobiliser, "&Immobiliser", false, false},
+          {0, nullptr, false, false},
+          {CmdClearErrors, "&Clear error codes", false, false}}},
+        {"&Active testing",
+         true,
+         {{CmdFuelPump, "Fuel pump", false, false},
+          {CmdInjectorSequence, "Injectors in sequence", false, false},
+          {CmdPowerModule1, "Power module 1", false, false},
+          {CmdVae, "VAE (ICR)", false, false},
+          {CmdOverboost, "Overboost", false, false},
+          {CmdPowerModule2, "Power module 2", false, false},
+          {CmdRevCounter, "Rev counter", false, false},
+          {CmdInjector1, "Injector 1", false, false},
+          {CmdInjector2, "Injector 2", false, false},
+          {CmdInjector3, "Injector 3", false, false},
+          {CmdInjector4, "Injector 4", false, false}}},
+        {"&Help", true, {{CmdAbout, "&About", true, false}, {CmdHowDoI, "&How do I...?", true, false}}},
+    };
+    return menu;
+}
+
+// "&" to GTK's "_", a literal "_" doubled, "&&" to a plain "&".
+std::string gtk_mnemonic(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '&' && p[1] == '&') {
+            out += '&';
+            ++p;
+        } else if (*p == '&') {
+            out += '_';
+        } else if (*p == '_') {
+            out += "__";
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+const char* command_key = "dashvane-command";
+
+} // namespace
+
+GtkWindowHost::GtkWindowHost(bool trace) : trace_(trace)
+{
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), title().c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), 630, 585);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    GtkWidget* bar = gtk_menu_bar_new();
+    build_menu(bar);
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+
+    // The drop-down sits on the client area at (20, 6), 190 wide, as the
+    // Windows child control does.
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_box_pack_start(GTK_BOX(box), overlay, TRUE, TRUE, 0);
+    area_ = gtk_drawing_area_new();
+    gtk_widget_set_size_request(area_, 1, 1);
+    gtk_container_add(GTK_CONTAINER(overlay), area_);
+    g_signal_connect(area_, "draw", G_CALLBACK(on_draw), this);
+    g_signal_connect(area_, "size-allocate", G_CALLBACK(on_size_allocate), this);
+
+    ports_ = gtk_combo_box_text_new();
+    gtk_widget_set_name(ports_, "port-list");
+    gtk_widget_set_size_request(ports_, 190, -1);
+    // As slim as the Windows control, so it ends above the gauges at y 30.
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        css, "#port-list button { min-height: 0; padding-top: 0; padding-bottom: 0; }", -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(ports_), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_widget_set_halign(ports_, GTK_ALIGN_START);
+    gtk_widget_set_valign(ports_, GTK_ALIGN_START);
+    gtk_widget_set_margin_start(ports_, 20);
+    gtk_widget_set_margin_top(ports_, 6);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), ports_);
+    g_signal_connect(ports_, "changed", G_CALLBACK(on_port_changed), this);
+
+    main_loop_ = g_main_loop_new(nullptr, FALSE);
+}
+
+GtkWindowHost::~GtkWindowHost()
+{
+    if (timer_)
+        g_source_remove(timer_);
+    gtk_widget_destroy(window_);
+    g_main_loop_unref(main_loop_);
+}
+
+void GtkWindowHost::build_menu(GtkWidget* bar)
+{
+    for (const PopupSpec& popup : menu_resource()) {
+        GtkWidget* top = gtk_menu_item_new_with_mnemonic(gtk_mnemonic(popup.text).c_str());
+        GtkWidget* menu = gtk_menu_new();
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+        gtk_widget_set_sensitive(top, !popup.grayed);
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+        for (const MenuItemSpec& spec : popup.items) {
+            GtkWidget* item;
+            if (!spec.text) {
+                item = gtk_separator_menu_item_new();
+            } else if (spec.check) {
+                item = gtk_check_menu_item_new_with_mnemonic(gtk_mnemonic(spec.text).c_str());
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked(spec.id));
+                check_items_[spec.id] = item;
+            } else {
+                item = gtk_menu_item_new_with_mnemonic(gtk_mnemonic(spec.text).c_str());
+            }
+            if (spec.text) {
+                g_object_set_data(G_OBJECT(item), command_key, GUINT_TO_POINTER(spec.id));
+                g_signal_connect(item, "activate", G_CALLBACK(on_menu_item), this);
+                gtk_widget_set_sensitive(item, !spec.grayed);
+            }
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+        }
+    }
+}
+
+int GtkWindowHost::run(unsigned engine)
+{
+    on_create(*this);
+    if (quit_posted())
+        return exit_code();
+    gtk_widget_show_all(window_);
+    if (engine)
+        send_command(engine);
+    if (!quit_posted())
+        g_main_loop_run(main_loop_);
+    return exit_code();
+}
+
+int GtkWindowHost::message_box(const char* text, const char* caption, unsigned style, BoxOwner owner)
+{
+    bool yes_no = (style & 0x0F) == BoxYesNo;
+    int fallback = yes_no ? AnswerNo : AnswerOk;
+    if (trace_)
+        std::fprintf(stderr, "box %s: %s\n", caption, text);
+    // After the quit a box closes at once, as it does when its own loop
+    // meets the quit message.
+    if (quit_posted())
+        return fallback;
+
+    GtkMessageType type = GTK_MESSAGE_OTHER;
+    const char* icon = nullptr;
+    if (style & BoxIconError) {
+        type = GTK_MESSAGE_ERROR;
+        icon = "dialog-error";
+    } else if (style & BoxIconQuestion) {
+        type = GTK_MESSAGE_QUESTION;
+        icon = "dialog-question";
+    } else if (style & BoxIconInformation) {
+        type = GTK_MESSAGE_INFO;
+        icon = "dialog-information";
+    }
+    bool owned = owner == BoxOwner::MainWindow && gtk_widget_get_visible(window_);
+    GtkWidget* dialog = gtk_message_dialog_new(owned ? GTK_WINDOW(window_) : nullptr,
+                                               owned ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type,
+                                               yes_no ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text);
+    gtk_window_set_title(GTK_WINDOW(dialog), caption);
+    gtk_window_set_position(GTK_WINDOW(dialog), owned ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+    if (icon) {
+        // GTK 3 message dialogs show no icon of their own; the boxes do.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+        gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
+
+    // The box's own loop: ticks and paints of the main window go on in it.
+    struct Pending {
+        GMainLoop* loop;
+        int response;
+    } pending{g_main_loop_new(nullptr, FALSE), GTK_RESPONSE_NONE};
+    gulong handler = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, int response, gpointer p) {
+                                          auto* pending = static_cast<Pending*>(p);
+                                          pending->response = response;
+                                          g_main_loop_quit(pending->loop);
+                                      }),
+                                      &pending);
+    box_loops_.push_back(pending.loop);
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+    g_main_loop_run(pending.loop);
+    box_loops_.pop_back();
+    g_signal_handler_disconnect(dialog, handler);
+    gtk_widget_destroy(dialog);
+    g_main_loop_unref(pending.loop);
+
+    int answer = fallback; // closed without a button, or the program is ending
+    if (pending.response == GTK_RESPONSE_YES)
+        answer = AnswerYes;
+    else if (pending.response == GTK_RESPONSE_NO)
+        answer = AnswerNo;
+    else if (pending.response == GTK_RESPONSE_OK)
+        answer = AnswerOk;
+    if (trace_)
+        std::fprintf(stderr, "answer %s: %s\n", caption,
+                     answer == AnswerYes ? "yes" : answer == AnswerNo ? "no" : "ok");
+    return answer;
+}
+
+void GtkWindowHost::repaint_now()
+{
+    canvas_.paint();
+    painted_ = true;
+    present_now();
+}
+
+void GtkWindowHost::present_now()
+{
+    if (!gtk_widget_get_realized(area_))
+        return;
+    gtk_widget_queue_draw(area_);
+    // The one synchronous way GTK 3 has to run a widget's draw now; it
+    // dispatches nothing else, so the core is not re-entered.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_process_updates(gtk_widget_get_window(area_), FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gdk_display_flush(gtk_widget_get_display(area_));
+}
+
+void GtkWindowHost::start_timer()
+{
+    if (!timer_)
+        timer_ = g_timeout_add(500, on_tick, this);
+}
+
+void GtkWindowHost::stop_timer()
+{
+    if (timer_)
+        g_source_remove(timer_);
+    timer_ = 0;
+}
+
+void GtkWindowHost::sleep_ms(unsigned ms)
+{
+    // The core pauses with the lamp drawn red: let it show, as a DC would.
+    present_now();
+    HostBase::sleep_ms(ms);
+}
+
+void GtkWindowHost::title_changed()
+{
+    gtk_window_set_title(GTK_WINDOW(window_), title().c_str());
+    if (trace_)
+        std::fprintf(stderr, "title %s\n", title().c_str());
+}
+
+void GtkWindowHost::check_changed(unsigned command)
+{
+    auto it = check_items_.find(command);
+    if (it != check_items_.end()) {
+        updating_ = true;
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it->second), checked(command));
+        updating_ = false;
+    }
+    if (trace_)
+        std::fprintf(stderr, "check %u %s\n", command, checked(command) ? "on" : "off");
+}
+
+void GtkWindowHost::port_inserted(int index)
+{
+    updating_ = true;
+    gtk_combo_box_text_insert_text(GTK_COMBO_BOX_TEXT(ports_), index, port_list_text(index).c_str());
+    updating_ = false;
+    if (trace_)
+        std::fprintf(stderr, "port %d %s\n", index, port_list_text(index).c_str());
+}
+
+void GtkWindowHost::port_selected()
+{
+    // Selecting by program sends no notification, as CB_SETCURSEL does not.
+    updating_ = true;
+    gtk_combo_box_set_active(GTK_COMBO_BOX(ports_), port_list_selection());
+    updating_ = false;
+}
+
+void GtkWindowHost::surface_released()
+{
+    present_now();
+}
+
+void GtkWindowHost::quit_requested()
+{
+    for (GMainLoop* loop : box_loops_)
+        g_main_loop_quit(loop);
+    g_main_loop_quit(main_loop_);
+}
+
+void GtkWindowHost::client_resized(int width, int height)
+{
+    // Every size change redraws the whole client area. A surface still out
+    // (none is held across a loop, but to be safe) keeps the old image.
+    if ((width == canvas_.width() && height == canvas_.height() && painted_) || canvas_.surfaces_out())
+        return;
+    canvas_.resize(width, height);
+    canvas_.paint();
+    painted_ = true;
+}
+
+gboolean GtkWindowHost::on_tick(gpointer)
+{
+    on_timer();
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean GtkWindowHost::on_draw(GtkWidget*, cairo_t* cr, gpointer self)
+{
+    auto* host = static_cast<GtkWindowHost*>(self);
+    if (!host->painted_) {
+        host->canvas_.paint();
+        host->painted_ = true;
+    }
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_source_surface(cr, host->canvas_.image(), 0, 0);
+    cairo_paint(cr);
+    return TRUE;
+}
+
+void GtkWindowHost::on_size_allocate(GtkWidget*, GdkRectangle* rect, gpointer self)
+{
+    static_cast<GtkWindowHost*>(self)->client_resized(rect->width, rect->height);
+}
+
+gboolean GtkWindowHost::on_delete(GtkWidget*, GdkEvent*, gpointer self)
+{
+    // Closing the window ends the program through the destroy handling;
+    // the window itself goes when the loop has ended.
+    static_cast<GtkWindowHost*>(self)->send_destroy();
+    return TRUE;
+}
+
+void GtkWindowHost::on_menu_item(GtkMenuItem* item, gpointer self)
+{
+    auto* host = static_cast<GtkWindowHost*>(self);
+    if (host->updating_)
+        return;
+    unsigned id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), command_key));
+    // A check item toggles itself on activation; only the core sets marks.
+    auto check = host->check_items_.find(id);
+    if (check != host->check_items_.end()) {
+        host->updating_ = true;
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), host->checked(id));
+        host->updating_ = false;
+    }
+    host->send_command(id);
+}
+
+void GtkWindowHost::on_port_changed(GtkComboBox* combo, gpointer self)
+{
+    auto* host = static_cast<GtkWindowHost*>(self);
+    if (host->updating_)
+        return;
+    host->user_selected_port(gtk_combo_box_get_active(combo));
+}

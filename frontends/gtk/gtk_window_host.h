@@ -1,0 +1,65 @@
+// The GTK 3 window host: the main window with the menu, the port
+// drop-down and the dashboard, which lives on a cairo image so the core can
+// draw on it outside paint, as with a window DC.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <vector>
+
+#include "host_base.h"
+
+class GtkWindowHost : public HostBase {
+public:
+    // `trace`: one line on stderr for each title, port entry, check mark
+    // and message box, for whoever needs to follow the window from outside.
+    explicit GtkWindowHost(bool trace);
+    ~GtkWindowHost() override;
+
+    // Creation, then the loop until the quit; returns its exit code.
+    // `engine`: a menu command run once the window is up (0: none).
+    int run(unsigned engine);
+
+    int message_box(const char* text, const char* caption, unsigned style, BoxOwner owner) override;
+    void repaint_now() override;
+    void start_timer() override;
+    void stop_timer() override;
+    void sleep_ms(unsigned ms) override;
+
+protected:
+    void title_changed() override;
+    void check_changed(unsigned command) override;
+    void port_inserted(int index) override;
+    void port_selected() override;
+    void surface_released() override;
+    void quit_requested() override;
+
+private:
+    void build_menu(GtkWidget* bar);
+    // Puts what the core drew on the screen now: drawing outside paint
+    // shows at once, as it does through a window DC.
+    void present_now();
+    void client_resized(int width, int height);
+
+    static gboolean on_tick(gpointer);
+    static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
+    static void on_size_allocate(GtkWidget*, GdkRectangle* rect, gpointer self);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_menu_item(GtkMenuItem* item, gpointer self);
+    static void on_port_changed(GtkComboBox*, gpointer self);
+
+    bool trace_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* area_ = nullptr;
+    GtkWidget* ports_ = nullptr;
+    std::map<unsigned, GtkWidget*> check_items_;
+    // Set while the host itself changes a widget, so its signal is not
+    // taken for the user's doing.
+    bool updating_ = false;
+    bool painted_ = false;
+    guint timer_ = 0;
+    GMainLoop* main_loop_ = nullptr;
+    // The loops of the message boxes now up, innermost last.
+    std::vector<GMainLoop*> box_loops_;
+};

@@ -1,0 +1,90 @@
+// dashvane: the dashboard on the Linux desktop.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "gtk_window_host.h"
+#include "serial/posix_devices.h"
+#include "serial/serial_line.h"
+
+namespace {
+
+const char* usage =
+    "Usage: dashvane [--port PATH]... [--engine ENGINE] [--trace]\n"
+    "\n"
+    "The engine monitor on the desktop. The port drop-down lists the serial\n"
+    "devices present (USB adapters and on-board ports), plus each device named\n"
+    "with --port, such as the pseudo-terminal of dashvane-ecusim; these come\n"
+    "first, and the first entry is opened at start-up.\n"
+    "\n"
+    "  --port PATH      also offer this device (repeatable)\n"
+    "  --engine ENGINE  16v-na, 16v-turbo, 20v-na or 20v-turbo: chosen at\n"
+    "                   start-up, as from the Engine menu\n"
+    "  --trace          print the title, the port list, the check marks and\n"
+    "                   the message boxes on stderr as they change\n"
+    "  --help           this text\n"
+    "\n"
+    "Without a display, dashvane-cli does the same work headless.\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    }
+    // GTK's own options first, without the display, so a bad argument is
+    // told as such also where there is none.
+    if (!gtk_parse_args(&argc, &argv)) {
+        std::fprintf(stderr, "dashvane: bad GTK option (see --help-gtk)\n");
+        return 2;
+    }
+    std::vector<std::string> ports;
+    bool trace = false;
+    unsigned engine = 0;
+    for (int i = 1; i < argc;) {
+        std::string value;
+        bool missing = false;
+        if (take_option(argc, argv, i, "--port", value, missing)) {
+            if (missing) {
+                std::fprintf(stderr, "dashvane: --port needs a device path (see --help)\n");
+                return 2;
+            }
+            ports.push_back(absolute_path(value));
+        } else if (take_option(argc, argv, i, "--engine", value, missing)) {
+            engine = engine_command(value);
+            if (!engine) {
+                std::fprintf(stderr, "dashvane: --engine is one of %s (see --help)\n", engine_names);
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--trace") == 0) {
+            trace = true;
+            ++i;
+        } else {
+            std::fprintf(stderr, "dashvane: unknown argument '%s' (see --help)\n", argv[i]);
+            return 2;
+        }
+    }
+
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "dashvane: cannot open the display (is DISPLAY set?); dashvane-cli needs none\n");
+        return 1;
+    }
+
+    PosixLineDevices devices(ports);
+    line_devices = &devices;
+    int code;
+    {
+        GtkWindowHost host(trace);
+        code = host.run(engine);
+    }
+    line_devices = nullptr;
+    return code;
+}

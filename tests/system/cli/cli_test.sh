@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The headless program against the simulated ECU: the log and its rows,
+# a readout, the questions, the snapshot, and the exit codes of a bad
+# option, a port that cannot be opened and no port at all.
+#
+# cli_test.sh DASHVANE_CLI ECUSIM WORKDIR
+source "$(dirname "$0")/../lib.sh"
+cli=$(realpath "$1")
+ecusim=$(realpath "$2")
+fresh_work "$3"
+
+# Row k of the log against poll k of the transcript (requests 1 to 17):
+# revs from requests 1 and 2, volts from 10, the error bytes from 15 to 17.
+# Prints the first mismatch, or the number of rows compared.
+rows_match_polls() {
+    exchanges_in "$1" | awk -v csv="$2" '
+        $1 == 1 { n++ }
+        n > 0 && $2 >= 0 { reply[$1] = $2 }
+        n > 0 { for (r in reply) poll[n, r] = reply[r] }
+        END {
+            FS = ", "
+            getline line < csv # the header
+            k = 0
+            while ((getline line < csv) > 0) {
+                k++
+                split(line, c, ", ")
+                if (k > n) { print "row " k " has no poll"; exit 1 }
+                period = poll[k, 1] * 256 + poll[k, 2]
+                revs = period ? 30000000 / period : 0
+                volts = poll[k, 10] * 0.0628
+                bad = ""
+                if (c[1] - revs > 0.01 || revs - c[1] > 0.01) bad = bad " revs " c[1] " (" revs ")"
+                if (c[8] - volts > 0.001 || volts - c[8] > 0.001) bad = bad " volts " c[8] " (" volts ")"
+                for (e = 0; e < 3; e++)
+                    if (c[11 + e] != poll[k, 15 + e]) bad = bad " error" (e + 1) " " c[11 + e] " (" poll[k, 15 + e] ")"
+                if (bad != "") { print "row " k ":" bad; exit 1 }
+            }
+            if (k == 0) { print "no rows"; exit 1 }
+            print k " rows match"
+        }'
+}
+
+test_log() {
+    local run=$work/log
+    mkdir -p "$run"
+    start_sim sim-log --engine 16v --scenario drive || return
+    (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 3) >"$run/out" 2>"$run/err"
+    check "log --seconds 3 exits 0" test $? -eq 0
+    stop_pid "$sim_pid"
+    local csv="$run/engine details.csv"
+    check "the log starts with its header" test "$(head -1 "$csv")" = "$csv_header"
+    check "every line ends with CR LF" test "$(grep -c $'\r$' "$csv")" -eq "$(wc -l <"$csv")"
+    check "3 s of ticks give 5 or 6 rows" test "$(($(wc -l <"$csv") - 1))" -ge 5
+    local verdict
+    verdict=$(rows_match_polls "$work/sim-log.transcript" "$csv")
+    check "the rows hold the simulator's bytes: $verdict" grep -q 'rows match' <<<"$verdict"
+    check "the status line counts the rows" grep -q '^ticks 6  rows 6  revs [0-9]* rpm$' "$run/err"
+    check "it tells where the log is" grep -q "^wrote [0-9]* rows to $run/engine details.csv\$" "$run/out"
+}
+
+test_ram() {
+    start_sim sim-ram --engine 16v --scenario idle || return
+    "$cli" --port "$sim_port" ram >"$work/ram.out" 2>"$work/ram.err"
+    check "ram exits 0" test $? -eq 0
+    stop_pid "$sim_pid"
+    check "ram prints its box with the caption" \
+        grep -Pzq '\[Errors currently in RAM \(hex\)\]\nRam 1: [0-9a-f]{2}\nRam 2: [0-9a-f]{2}\nRam 3: [0-9a-f]{2}\n' "$work/ram.err"
+    check "ram sends 15, 16, 17" test "$(requests_in "$work/sim-ram.transcript" | xargs)" = "15 16 17"
+}
+
+# The clear command asks first: only yes sends it (0x86, 134).
+test_questions() {
+    local answer args expect
+    while read -r answer args expect; do
+        [ "$args" = - ] && args=""
+        start_sim "sim-clear-$answer" --engine 16v --scenario idle || return
+        # shellcheck disable=SC2086
+        printf '%s\n' "$answer" | "$cli" --port "$sim_port" $args clear >/dev/null 2>"$work/clear-$answer.err"
+        stop_pid "$sim_pid"
+        check "clear answered '$answer' $args sends [$expect]" \
+            test "$(requests_in "$work/sim-clear-$answer.transcript" | xargs)" = "$expect"
+        check "clear asks with its caption" grep -q '^\[Think twice :)\]$' "$work/clear-$answer.err"
+    done <<'CASES'
+no -
+yes - 134
+n --yes 134
+CASES
+}
+
+test_snapshot() {
+    start_sim sim-snap --engine 16v --scenario drive || return
+    "$cli" --port "$sim_port" --engine 16v-na snapshot "$work/snapshot.png" --ticks 3 >"$work/snap.out" 2>&1
+    check "snapshot exits 0" test $? -eq 0
+    stop_pid "$sim_pid"
+    check "snapshot writes a PNG" test "$(head -c 8 "$work/snapshot.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a
+    check "the PNG is the client area" test "$(identify -format '%wx%h' "$work/snapshot.png" 2>/dev/null)" = 630x560
+}
+
+test_failures() {
+    local code expect args
+    while IFS='|' read -r code expect args; do
+        # shellcheck disable=SC2086
+        "$cli" $args >/dev/null 2>"$work/fail.err"
+        local got=$?
+        check "'$args' exits $code" test "$got" -eq "$code"
+        check "'$args' says: $expect" test "$(tail -1 "$work/fail.err")" = "$expect"
+    done <<'CASES'
+2|dashvane-cli: unknown option '--bogus' (see --help)|--bogus ram
+2|dashvane-cli: unknown command 'warp' (see --help)|--port /dev/null warp
+2|dashvane-cli: log needs --engine (see --help)|--port /dev/null log
+2|dashvane-cli: --engine is one of 16v-na, 16v-turbo, 20v-na, 20v-turbo, not '8v' (see --help)|--engine 8v ram
+4|dashvane-cli: cannot open /nonexistent/ttyECU: No such file or directory|--port /nonexistent/ttyECU ram
+CASES
+    if [ ${#hide_ports[@]} -eq 0 ]; then
+        echo "skip: no port at all (needs root and a mount namespace to hide the ports)"
+        return
+    fi
+    "${hide_ports[@]}" "$cli" ram >/dev/null 2>"$work/noport.err"
+    check "no port exits 3" test $? -eq 3
+    check "no port says so" test "$(tail -1 "$work/noport.err")" = "dashvane-cli: no serial port found; name one with --port PATH"
+    check "no port shows the no-port box first" grep -q '^\[Dashvane - Port Error\]$' "$work/noport.err"
+}
+
+test_failures
+test_ram
+test_questions
+test_snapshot
+test_log
+[ "$failures" -eq 0 ]

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The desktop program under Xvfb, driven through its menus with xdotool,
+# against the simulated ECU: title and port list, the engine and the polls,
+# the log, the exit, the no-port box.
+#
+# gtk_test.sh DASHVANE ECUSIM WORKDIR
+source "$(dirname "$0")/../lib.sh"
+dashvane=$(realpath "$1")
+ecusim=$(realpath "$2")
+fresh_work "$3"
+
+# menu WINDOW KEYS...: real key strokes (XTEST) to the window, focused
+# first as there is no window manager. Keys sent as events to one window
+# (xdotool key --window) reach a modal box that opens meanwhile out of order
+# and can answer it.
+menu() {
+    xdotool windowfocus --sync "$1"
+    shift
+    xdotool key --delay 50 "$@"
+}
+
+test_drive() {
+    local run=$work/drive
+    mkdir -p "$run"
+    start_sim sim16v --engine 16v --scenario drive || return
+    (cd "$run" && exec "${hide_ports[@]}" "$dashvane" --port "$sim_port" --trace) 2>"$run/trace" &
+    local pid=$!
+    started_pids+=("$pid")
+
+    local win
+    win=$(find_window '^Dashvane V0.3') || { fail "no main window"; return; }
+    check "the start-up title" window_name_is "$win" "Dashvane V0.3"
+    check "the named port is listed first" file_has "$run/trace" "^port 0 --port ($sim_port)\$"
+
+    local before
+    before=$(requests_in "$work/sim16v.transcript" | wc -l)
+    check "no request before an engine is chosen" test "$before" -eq 0
+
+    menu "$win" alt+e Return
+    check "16V NA gives its title" wait_until 5 window_name_is "$win" "Dashvane V0.3 - 16V NA"
+    # Two polls of fifteen requests, the first starting with request 1.
+    check "the simulator sees the polls" wait_until 10 request_count_at_least "$work/sim16v.transcript" 30
+
+    menu "$win" alt+l Return
+    check "Logging on sets its check mark" wait_until 5 file_has "$run/trace" '^check 40012 on$'
+    check "rows reach the log while it is on" wait_until 10 file_lines_at_least "$run/engine details.csv" 4
+    import -window root "$work/dashboard.png" 2>/dev/null || fail "no screenshot"
+    menu "$win" alt+l Down Return
+    check "Logging off sets its check mark" wait_until 5 file_has "$run/trace" '^check 40013 on$'
+    check "the log starts with its header" test "$(head -1 "$run/engine details.csv")" = "$csv_header"
+
+    menu "$win" alt+f x
+    if wait_until 10 gone "$pid"; then
+        wait "$pid"
+        check "E&xit ends with 0" test $? -eq 0
+    else
+        fail "E&xit did not end the program"
+    fi
+    local rows
+    rows=$(($(wc -l <"$run/engine details.csv") - 1))
+    check "the log keeps its rows after the exit ($rows)" test "$rows" -ge 3
+    stop_pid "$sim_pid"
+}
+
+# A box's own loop keeps the ticks going: with the log file unopenable
+# (a directory of its name) "Logging on" shows its box, and the polls go on
+# while it is up.
+test_box_keeps_ticking() {
+    local run=$work/box
+    mkdir -p "$run/engine details.csv"
+    start_sim sim-box --engine 16v --scenario idle || return
+    (cd "$run" && exec "${hide_ports[@]}" "$dashvane" --port "$sim_port" --engine 16v-na --trace) 2>"$run/trace" &
+    local pid=$!
+    started_pids+=("$pid")
+    local win box
+    win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window"; return; }
+    menu "$win" alt+l Return
+    find_window '^File Error$' >/dev/null || { fail "no File Error box"; return; }
+    check "the File Error text" file_has "$run/trace" '^box File Error: Unable to open the log file...$'
+    local polled
+    polled=$(requests_in "$work/sim-box.transcript" | wc -l)
+    check "ticks go on while the box is up" \
+        wait_until 5 request_count_at_least "$work/sim-box.transcript" $((polled + 30))
+    check "the box is still up meanwhile" window_up '^File Error$'
+    check "nothing answered it meanwhile" not file_has "$run/trace" '^answer File Error'
+    box=$(find_window '^File Error$') && menu "$box" Return
+    check "Return answers it" wait_until 5 file_has "$run/trace" '^answer File Error: ok$'
+    check "the log stays off" wait_until 5 file_has "$run/trace" '^check 40013 on$'
+    menu "$win" alt+f x
+    wait_until 10 gone "$pid" || fail "E&xit did not end the program"
+    stop_pid "$sim_pid"
+}
+
+test_no_port() {
+    if [ ${#hide_ports[@]} -eq 0 ]; then
+        echo "skip: no-port box (needs root and a mount namespace to hide the ports)"
+        return
+    fi
+    "${hide_ports[@]}" "$dashvane" --trace 2>"$work/noport.trace" &
+    local pid=$!
+    started_pids+=("$pid")
+    local box
+    box=$(find_window '^Dashvane - Port Error$') || { fail "no no-port box"; return; }
+    check "the no-port text" file_has "$work/noport.trace" \
+        "^box Dashvane - Port Error: I'm sorry - I can't find any serial or USB ports. Please attach one and restart the program.\$"
+    menu "$box" Return
+    if wait_until 10 gone "$pid"; then
+        wait "$pid"
+        check "no port ends with 0" test $? -eq 0
+    else
+        fail "the program goes on after the no-port box"
+    fi
+}
+
+test_command_line() {
+    local out
+    out=$("$dashvane" --help)
+    check "--help exits 0 and tells of --port" grep -q -- '--port PATH' <<<"$out"
+    "$dashvane" --bogus 2>"$work/bogus.err"
+    check "a bad argument exits 2" test $? -eq 2
+    check "a bad argument says which" file_has "$work/bogus.err" "unknown argument '--bogus'"
+}
+
+# Drawing outside paint reaches the screen at once: against a silent ECU
+# each request waits out the read time-out with the activity lamp red.
+test_lamp() {
+    start_sim sim-silent --engine 16v --fault silent || return
+    "${hide_ports[@]}" "$dashvane" --port "$sim_port" --engine 16v-na 2>"$work/lamp.err" &
+    local pid=$!
+    started_pids+=("$pid")
+    local win
+    win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window for the lamp"; return; }
+    wait_until 5 request_count_at_least "$work/sim-silent.transcript" 2
+    # The lamp is the disc at (1, 1)-(15, 15) of the client area, under the
+    # menu bar at the window's top left.
+    import -window "$win" -crop 20x60+0+0 "$work/lamp.png" 2>/dev/null
+    check "the activity lamp is red during a request" \
+        sh -c "convert '$work/lamp.png' txt:- | grep -qi '#FF0000'"
+    stop_pid "$pid"
+    stop_pid "$sim_pid"
+}
+
+test_command_line
+start_xvfb || exit 1
+test_lamp
+test_no_port
+test_box_keeps_ticking
+test_drive
+echo "screenshot: $work/dashboard.png"
+[ "$failures" -eq 0 ]

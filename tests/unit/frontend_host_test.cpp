@@ -1,0 +1,114 @@
+// The part the desktop and headless hosts share: the sorted port list and
+// its selection, the user's choice of port, the quit, and the command-line
+// helpers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "fakes/core_state.h"
+#include "fakes/fake_line.h"
+#include "host_base.h"
+#include "serial/serial_line.h"
+#include "shell/shell.h"
+
+namespace {
+
+class TestHost : public HostBase {
+public:
+    int message_box(const char*, const char*, unsigned, BoxOwner) override { return AnswerOk; }
+    void repaint_now() override {}
+    void start_timer() override {}
+    void stop_timer() override {}
+    void choose_port(int index) { user_selected_port(index); }
+};
+
+TEST(HostPortList, KeepsEntriesSortedCaseBlindWithTheSelectionOnItsEntry)
+{
+    TestHost host;
+    host.port_list_add("port (/dev/ttyS0)");
+    host.port_list_add("FT232R USB UART (/dev/ttyUSB0)");
+    host.port_list_select(1); // port (/dev/ttyS0)
+    host.port_list_add("--port (/dev/pts/3)");
+    host.port_list_add("ft232r usb uart (/dev/ttyUSB0)"); // equal but for case: after the first
+    const std::vector<std::string> sorted = {"--port (/dev/pts/3)", "FT232R USB UART (/dev/ttyUSB0)",
+                                             "ft232r usb uart (/dev/ttyUSB0)", "port (/dev/ttyS0)"};
+    EXPECT_EQ(host.port_entries(), sorted);
+    EXPECT_EQ(host.port_list_text(host.port_list_selection()), "port (/dev/ttyS0)");
+    host.port_list_select(7);
+    EXPECT_EQ(host.port_list_selection(), -1);
+    EXPECT_EQ(host.port_list_text(7), "");
+}
+
+TEST(HostPortList, TheUsersChoiceReopensTheLineOnThatPort)
+{
+    reset_core_state();
+    VirtualClock clock;
+    FakeLine line{clock};
+    FakeLineDevices devices{line, FakeLineDevices::Rule::Dev};
+    devices.ports = {"Second (/dev/ttyUSB1)", "First (/dev/ttyUSB0)"};
+    line_devices = &devices;
+    TestHost host;
+    on_create(host);
+    host.choose_port(1);
+    ASSERT_EQ(devices.opens.size(), 2u);
+    EXPECT_EQ(devices.opens[0].first, "/dev/ttyUSB0");
+    EXPECT_EQ(devices.opens[1].first, "/dev/ttyUSB1");
+    EXPECT_EQ(devices.open_count, 1);
+    reset_core_state();
+}
+
+TEST(HostQuit, TheFirstQuitDecidesTheExitCode)
+{
+    TestHost host;
+    EXPECT_FALSE(host.quit_posted());
+    host.post_quit(0);
+    host.post_quit(3);
+    EXPECT_TRUE(host.quit_posted());
+    EXPECT_EQ(host.exit_code(), 0);
+}
+
+TEST(CommandLine, TakesAnOptionsValueEitherWay)
+{
+    const struct {
+        std::vector<const char*> args;
+        bool taken;
+        const char* value;
+        bool missing;
+        int next; // where parsing goes on
+    } cases[] = {
+        {{"prog", "--port", "/dev/pts/3"}, true, "/dev/pts/3", false, 3},
+        {{"prog", "--port=/dev/pts/3"}, true, "/dev/pts/3", false, 2},
+        {{"prog", "--port"}, true, "", true, 2},
+        {{"prog", "--port="}, true, "", true, 2},
+        {{"prog", "--ports", "x"}, false, "", false, 1},
+        {{"prog", "ram"}, false, "", false, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        for (const char* a : c.args)
+            argv.push_back(const_cast<char*>(a));
+        int i = 1;
+        std::string value;
+        bool missing = false;
+        EXPECT_EQ(take_option(static_cast<int>(argv.size()), argv.data(), i, "--port", value, missing), c.taken)
+            << c.args[1];
+        EXPECT_EQ(value, c.value) << c.args[1];
+        EXPECT_EQ(missing, c.missing) << c.args[1];
+        EXPECT_EQ(i, c.next) << c.args[1];
+    }
+}
+
+TEST(CommandLine, NamesEnginesAndMakesPathsAbsolute)
+{
+    EXPECT_EQ(engine_command("16v-na"), unsigned{CmdNa16V});
+    EXPECT_EQ(engine_command("20v-turbo"), unsigned{CmdTurbo20V});
+    EXPECT_EQ(engine_command("16V-NA"), 0u);
+    EXPECT_EQ(absolute_path("/dev/ttyUSB0"), "/dev/ttyUSB0");
+    std::string relative = absolute_path("pts/3");
+    EXPECT_EQ(relative.front(), '/');
+    EXPECT_EQ(relative.substr(relative.size() - 6), "/pts/3");
+}
+
+} // namespace
