@@ -1,5 +1,10 @@
 #include "dashboard/dashboard.h"
 
+#include "dashboard/fault_panel.h"
+#include "datalog/csv_log.h"
+#include "shell/shell.h"
+#include "shell/window_host.h"
+
 Gauge revs_gauge("Revs", "rpm", 400, 10, 30, 0, 8000, 1000, 200, 6500, 6000, 1500, 1000, 0);
 Gauge air_gauge("Air", "C", 200, 110, 30, -55, 125, 30, 5, 105, 95, -60, -60, 0);
 Gauge pressure_gauge("Pressure", "mb", 200, 210, 30, 0, 1250, 250, 50, 1200, 1200, 0, 0, 0);
@@ -13,10 +18,55 @@ Gauge water_gauge("Water", "C", 400, 510, 30, -55, 125, 15, 5, 105, 95, -60, -60
 
 ErrorBytes drawn_errors;
 
-void paint_dashboard(Surface&)
+namespace {
+
+struct GaugeReading {
+    Gauge* gauge;
+    float EngineReadings::*reading;
+};
+
+// The order in which paint and refresh go through the gauges.
+const GaugeReading dashboard_order[10] = {
+    {&revs_gauge, &EngineReadings::revs},
+    {&air_gauge, &EngineReadings::air_temp},
+    {&water_gauge, &EngineReadings::water_temp},
+    {&injector_gauge, &EngineReadings::injector_period},
+    {&timing_gauge, &EngineReadings::injector_timing},
+    {&advance_gauge, &EngineReadings::advance},
+    {&pressure_gauge, &EngineReadings::pressure},
+    {&throttle_gauge, &EngineReadings::throttle},
+    {&volts_gauge, &EngineReadings::volts},
+    {&vae_gauge, &EngineReadings::vae},
+};
+
+bool same_errors(const ErrorBytes& a, const ErrorBytes& b)
 {
+    return a.error1 == b.error1 && a.error2 == b.error2 && a.error3 == b.error3;
+}
+
+} // namespace
+
+void paint_dashboard(Surface& surface)
+{
+    for (const GaugeReading& g : dashboard_order)
+        g.gauge->draw(surface, engine_readings.*g.reading);
+    draw_fault_panel(surface);
 }
 
 void refresh_gauges()
 {
+    Surface* surface = main_window->get_surface();
+    for (const GaugeReading& g : dashboard_order)
+        g.gauge->update(*surface, engine_readings.*g.reading);
+
+    // The panel is drawn only by a paint: ask for one, now, while this
+    // tick's surface is still held.
+    if (!same_errors(error_bytes, drawn_errors)) {
+        drawn_errors = error_bytes;
+        main_window->repaint_now();
+    }
+    main_window->release_surface(surface);
+
+    if (logging_on)
+        write_log_row();
 }

@@ -1,8 +1,111 @@
 #include "datalog/csv_log.h"
 
-bool logging_on = false;
+#include "dashboard/dashboard.h"
+#include "datalog/file_sync.h"
+#include "ecu16v/live_data.h"
+#include "shell/shell.h"
+#include "shell/window_host.h"
 
-void start_logging() {}
-void stop_logging() {}
-void write_log_row() {}
-void close_log() {}
+bool logging_on = false;
+std::FILE* log_file = nullptr;
+const char* log_file_name = default_log_file_name;
+int log_rows_unsynced = 0;
+
+namespace {
+
+// The stream's own buffer, larger than any row, so that the flush after a
+// row hands the whole line to the system in one write.
+char log_buffer[4096];
+
+const char log_header[] =
+    "revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE, "
+    "error 1, error 2, error 3, , "
+    "revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE\r\n";
+
+// Binary mode with CR LF written here: text mode would add the CR on
+// Windows only.
+void write_line(const char* text, std::size_t length)
+{
+    // Write failures go unnoticed, as before: the dashboard carries on.
+    std::fwrite(text, 1, length, log_file);
+    std::fflush(log_file);
+}
+
+void sync_and_close()
+{
+    std::fflush(log_file);
+    sync_to_disk(log_file); // nothing to be done if the disk refuses
+    std::fclose(log_file);
+    log_file = nullptr;
+    log_rows_unsynced = 0;
+}
+
+} // namespace
+
+void start_logging()
+{
+    if (logging_on)
+        return;
+    log_file = std::fopen(log_file_name, "wb");
+    if (!log_file) {
+        main_window->message_box("Unable to open the log file...\nno data will be logged", "File Error",
+                                 BoxIconInformation, BoxOwner::MainWindow);
+        main_window->check_menu_item(CmdLoggingOn, false);
+        main_window->check_menu_item(CmdLoggingOff, true);
+        return;
+    }
+    std::setvbuf(log_file, log_buffer, _IOFBF, sizeof log_buffer);
+    log_rows_unsynced = 0;
+    write_line(log_header, sizeof log_header - 1);
+    main_window->check_menu_item(CmdLoggingOn, true);
+    main_window->check_menu_item(CmdLoggingOff, false);
+    logging_on = true;
+}
+
+void stop_logging()
+{
+    if (!logging_on)
+        return;
+    main_window->check_menu_item(CmdLoggingOn, false);
+    main_window->check_menu_item(CmdLoggingOff, true);
+    logging_on = false;
+    sync_and_close();
+}
+
+void write_log_row()
+{
+    if (!logging_on || !log_file)
+        return;
+    const EngineReadings& r = engine_readings;
+    const ErrorBytes& e = error_bytes;
+    // The longest row, every float at its largest magnitude, is under 700
+    // characters.
+    char row[1024];
+    int length = std::snprintf(
+        row, sizeof row,
+        "%f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %d, %d, %d, , %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\r\n",
+        static_cast<double>(r.revs), static_cast<double>(r.water_temp), static_cast<double>(r.air_temp),
+        static_cast<double>(r.throttle), static_cast<double>(r.injector_period),
+        static_cast<double>(r.injector_timing), static_cast<double>(r.advance), static_cast<double>(r.volts),
+        static_cast<double>(r.pressure), static_cast<double>(r.vae), int{e.error1}, int{e.error2},
+        int{e.error3}, int{revs_gauge.percent()}, int{water_gauge.percent()}, int{air_gauge.percent()},
+        int{throttle_gauge.percent()}, int{injector_gauge.percent()}, int{timing_gauge.percent()},
+        int{advance_gauge.percent()}, int{volts_gauge.percent()}, int{pressure_gauge.percent()},
+        int{vae_gauge.percent()});
+    if (length <= 0 || length >= static_cast<int>(sizeof row))
+        return;
+    write_line(row, static_cast<std::size_t>(length));
+    if (++log_rows_unsynced >= log_sync_rows) {
+        sync_to_disk(log_file);
+        log_rows_unsynced = 0;
+    }
+}
+
+void close_log()
+{
+    // Only the log: closing every stream would take stdout and stderr too.
+    if (!log_file)
+        return;
+    logging_on = false;
+    sync_and_close();
+}

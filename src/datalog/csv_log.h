@@ -1,12 +1,36 @@
 // The CSV log of the live readings, "engine details.csv" in the current
 // directory, one row per tick while on.
+//
+// Every line ends with CR LF on every platform, so the file is the same
+// byte for byte on Windows and Linux. Each row reaches the file as one
+// complete write when it is logged, and the file is synced to disk every
+// log_sync_rows rows (about once a second at two ticks a second) and when
+// logging stops, so a killed program or a power cut loses at most the
+// last second of rows.
 #pragma once
+
+#include <cstdio>
 
 extern bool logging_on;
 
+// The open log; null while logging is off.
+extern std::FILE* log_file;
+
+// The file the next start opens; tests point it elsewhere.
+extern const char* log_file_name;
+constexpr const char* default_log_file_name = "engine details.csv";
+
+// Rows written since the last sync to disk.
+extern int log_rows_unsynced;
+constexpr int log_sync_rows = 2;
+
+// "Logging on" (40012): a new file with the header, or the message
+// "Unable to open the log file...\nno data will be logged" ("File Error").
 void start_logging();
+// "Logging off" (40013): syncs and closes the log.
 void stop_logging();
 // One row; called by the refresh while logging_on.
 void write_log_row();
-// At the end of the program: closes the log file if it is open.
+// At the end of the program: closes the log file if it is open, and
+// nothing else.
 void close_log();

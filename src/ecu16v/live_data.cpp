@@ -1,16 +1,75 @@
 #include "ecu16v/live_data.h"
 
+#include "ecu16v/ecu_query.h"
+
 RawLiveBytes raw_live_bytes;
 ErrorBytes error_bytes;
 EngineReadings engine_readings;
 
-const std::int32_t temperature_table[256] = {};
-
-EngineReadings convert_live_bytes(const RawLiveBytes&, EngineVariant)
+EngineReadings convert_live_bytes(const RawLiveBytes& raw, EngineVariant variant)
 {
-    return EngineReadings{};
+    // Each formula in double, in the order written; one rounding to float
+    // when stored.
+    EngineReadings r;
+    r.revs = static_cast<float>(raw.rev_period == 0 ? 0.0 : 30000000.0 / raw.rev_period);
+    r.water_temp = static_cast<float>(temperature_table[raw.water_temp_raw]);
+    r.air_temp = static_cast<float>(temperature_table[raw.air_temp_raw]);
+    r.throttle = static_cast<float>(raw.throttle_raw < 171 ? raw.throttle_raw * 0.1848 - 1.41
+                                                           : raw.throttle_raw * 0.7058 - 90.0);
+    r.injector_period = static_cast<float>((std::int32_t{raw.injector_period_raw} * 4) / 1000.0);
+    r.injector_timing = static_cast<float>(720.0 - (raw.injector_timing_raw * 90.0 / 4.0));
+    r.advance = static_cast<float>(raw.advance_raw / 4.0);
+    r.volts = static_cast<float>(raw.volts_raw * 0.0628);
+    // Only the NA sensor has its own constants; every other variant reads
+    // as the turbo's.
+    r.pressure = static_cast<float>(variant == EngineVariant::Na16V
+                                        ? ((raw.pressure_raw * 2.8758) + 91.0) * 4.0 / 3.0
+                                        : ((raw.pressure_raw * 6.4161) + 45.63) * 4.0 / 3.0);
+    r.vae = static_cast<float>(raw.vae_raw * 100.0 / 255.0);
+    return r;
 }
+
+namespace {
+
+// Each reply is stored before the next request goes out; the byte being
+// replaced is the fallback, so a missed reply keeps it.
+void query_into(EcuCommand command, std::uint8_t& byte)
+{
+    byte = ecu_query(command, byte);
+}
+
+void query_high(EcuCommand command, std::uint16_t& word)
+{
+    std::uint8_t high = ecu_query(command, static_cast<std::uint8_t>(word >> 8));
+    word = static_cast<std::uint16_t>((high << 8) | (word & 0x00FF));
+}
+
+void query_low(EcuCommand command, std::uint16_t& word)
+{
+    std::uint8_t low = ecu_query(command, static_cast<std::uint8_t>(word & 0x00FF));
+    word = static_cast<std::uint16_t>((word & 0xFF00) | low);
+}
+
+} // namespace
 
 void poll_live_data()
 {
+    RawLiveBytes& raw = raw_live_bytes;
+    query_high(EcuCommand::RevPeriodHigh, raw.rev_period);
+    query_low(EcuCommand::RevPeriodLow, raw.rev_period);
+    query_high(EcuCommand::InjectorPeriodHigh, raw.injector_period_raw);
+    query_low(EcuCommand::InjectorPeriodLow, raw.injector_period_raw);
+    query_into(EcuCommand::Advance, raw.advance_raw);
+    query_into(EcuCommand::Pressure, raw.pressure_raw);
+    query_into(EcuCommand::AirTemp, raw.air_temp_raw);
+    query_into(EcuCommand::WaterTemp, raw.water_temp_raw);
+    query_into(EcuCommand::Throttle, raw.throttle_raw);
+    query_into(EcuCommand::Volts, raw.volts_raw);
+    query_into(EcuCommand::InjectorTiming, raw.injector_timing_raw);
+    query_into(EcuCommand::Vae, raw.vae_raw);
+    query_into(EcuCommand::RamError1, error_bytes.error1);
+    query_into(EcuCommand::RamError2, error_bytes.error2);
+    query_into(EcuCommand::RamError3, error_bytes.error3);
+
+    engine_readings = convert_live_bytes(raw_live_bytes, engine_variant);
 }

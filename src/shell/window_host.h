@@ -83,6 +83,10 @@ public:
 
     // SleepEx(ms, FALSE): blocks, dispatches nothing.
     virtual void sleep_ms(unsigned ms) = 0;
+    // Milliseconds on a monotonic clock, for waits bounded in time. The
+    // default is the standard library's steady clock; a host on a virtual
+    // clock gives its own.
+    virtual std::int64_t now_ms();
 
     // The platform's text for the last error of a failed system call.
     virtual std::string last_error_text() = 0;

@@ -21,5 +21,11 @@ void reset_core_state()
     engine_readings = EngineReadings{};
     drawn_errors = ErrorBytes{};
     pressure_gauge.set_scale(0, 1250, 250, 50, 1200, 1200, 0, 0);
+    for (Gauge* g : {&revs_gauge, &air_gauge, &pressure_gauge, &throttle_gauge, &volts_gauge, &injector_gauge,
+                     &timing_gauge, &advance_gauge, &vae_gauge, &water_gauge})
+        g->value = static_cast<float>(g->min);
+    close_log();
     logging_on = false;
+    log_file_name = default_log_file_name;
+    log_rows_unsynced = 0;
 }

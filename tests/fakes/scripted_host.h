@@ -46,6 +46,7 @@ public:
     void send_destroy() override;
     void post_quit(int exit_code) override;
     void sleep_ms(unsigned ms) override;
+    std::int64_t now_ms() override { return clock_.now_ms(); }
     std::string last_error_text() override { return last_error; }
 
     // Answers for the next boxes, in order. Without one a box is answered

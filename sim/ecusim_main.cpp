@@ -1,0 +1,264 @@
+// dashvane-ecusim: a simulated ECU on a pseudo-terminal.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <algorithm>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+#include "sim/engines.h"
+#include "sim/faults.h"
+#include "sim/peer_link.h"
+#include "sim/pty_posix.h"
+
+namespace {
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void on_stop_signal(int signal)
+{
+    stop_signal = signal;
+}
+
+void print_help(std::FILE* out)
+{
+    std::fprintf(out,
+                 "Usage: dashvane-ecusim [OPTION]...\n"
+                 "A simulated ECU on a pseudo-terminal. Once it listens it prints one line\n"
+                 "\"ready DEVICE\" (the pty to open as the serial port) and runs until it is\n"
+                 "stopped (SIGINT, SIGTERM) or the program on the line closes it.\n"
+                 "\n"
+                 "  --engine NAME        the ECU to simulate (default 16v):\n");
+    for (std::size_t i = 0; i < sim::engine_model_count; ++i)
+        std::fprintf(out, "      %-16s %s\n%23sscenarios: %s\n", sim::engine_models[i].name,
+                     sim::engine_models[i].description, "", sim::engine_models[i].scenarios);
+    std::fprintf(out,
+                 "  --scenario NAME      what the engine does (default: the engine's first)\n"
+                 "  --fault NAME[=VALUE] spoil the ECU's replies; may be given more than once:\n"
+                 "%s"
+                 "  --transcript FILE    every byte both ways, one line each:\n"
+                 "                         12.345678 rx 0x08   the program wrote 0x08 (ECU receives)\n"
+                 "                         12.347678 tx 0x5a   the ECU sent 0x5a (program receives)\n"
+                 "                         0.000000 rate 7680  the program set its line to 7680 baud\n"
+                 "                       times are seconds since the simulator started\n"
+                 "  --stay               when the program closes the line, wait for the next one\n"
+                 "                       instead of ending (the default is to end, exit code 0)\n"
+                 "  --help               this text\n",
+                 sim::fault_help);
+}
+
+sim::Micros micros_since(const timespec& start)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (static_cast<sim::Micros>(now.tv_sec) - start.tv_sec) * 1000000 + (now.tv_nsec - start.tv_nsec) / 1000;
+}
+
+struct Options {
+    std::string engine = "16v";
+    std::string scenario;
+    sim::FaultSettings faults;
+    std::string transcript;
+    bool stay = false;
+};
+
+// 0 to run, otherwise the exit code.
+int parse_options(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool takes_value = arg == "--engine" || arg == "--scenario" || arg == "--fault" || arg == "--transcript";
+        std::string::size_type eq = arg.find('=');
+        if (!takes_value && arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        } else if (takes_value) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "dashvane-ecusim: %s needs a value\n", arg.c_str());
+                return 2;
+            }
+            value = argv[++i];
+        }
+        std::string error;
+        if (arg == "--help") {
+            print_help(stdout);
+            return -1;
+        } else if (arg == "--stay") {
+            options.stay = true;
+        } else if (arg == "--engine") {
+            options.engine = value;
+        } else if (arg == "--scenario") {
+            options.scenario = value;
+        } else if (arg == "--transcript") {
+            options.transcript = value;
+        } else if (arg == "--fault") {
+            if (!sim::parse_fault(value, options.faults, error)) {
+                std::fprintf(stderr, "dashvane-ecusim: %s\n", error.c_str());
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "dashvane-ecusim: unknown option %s (see --help)\n", argv[i]);
+            return 2;
+        }
+    }
+    return 0;
+}
+
+class Transcript {
+public:
+    ~Transcript()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+    bool open(const std::string& path)
+    {
+        file_ = std::fopen(path.c_str(), "w");
+        if (file_)
+            std::setvbuf(file_, nullptr, _IOLBF, 0); // whole lines, for whoever tails it
+        return file_ != nullptr;
+    }
+    void byte(sim::Micros t, sim::Direction direction, std::uint8_t b)
+    {
+        char line[64];
+        if (file_)
+            std::fwrite(line, 1, static_cast<std::size_t>(sim::transcript_byte(line, sizeof line, t, direction, b)),
+                        file_);
+    }
+    void rate(sim::Micros t, std::uint32_t baud)
+    {
+        char line[64];
+        if (file_)
+            std::fwrite(line, 1, static_cast<std::size_t>(sim::transcript_rate(line, sizeof line, t, baud)), file_);
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+timespec timespec_of(sim::Micros us)
+{
+    return timespec{static_cast<std::time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (int code = parse_options(argc, argv, options))
+        return code < 0 ? 0 : code;
+
+    const sim::EngineModel* engine = sim::find_engine_model(options.engine);
+    if (!engine) {
+        std::fprintf(stderr, "dashvane-ecusim: no engine is called \"%s\" (see --help)\n", options.engine.c_str());
+        return 2;
+    }
+    std::string error;
+    std::unique_ptr<sim::LinePeer> model = engine->make(options.scenario, error);
+    if (!model) {
+        std::fprintf(stderr, "dashvane-ecusim: %s (see --help)\n", error.c_str());
+        return 2;
+    }
+    sim::FaultyPeer peer(*model, options.faults);
+    sim::PeerLink link(peer);
+
+    Transcript transcript;
+    if (!options.transcript.empty() && !transcript.open(options.transcript)) {
+        std::fprintf(stderr, "dashvane-ecusim: cannot write %s: %s\n", options.transcript.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+
+    // The stop signals stay blocked except inside ppoll, so one that comes
+    // between the check and the wait is not lost.
+    sigset_t stop_set, wait_mask;
+    sigemptyset(&stop_set);
+    sigaddset(&stop_set, SIGINT);
+    sigaddset(&stop_set, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop_set, &wait_mask);
+    sigdelset(&wait_mask, SIGINT);
+    sigdelset(&wait_mask, SIGTERM);
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    sim::PtyMaster pty;
+    if (!pty.open(error)) {
+        std::fprintf(stderr, "dashvane-ecusim: %s\n", error.c_str());
+        return 1;
+    }
+
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::printf("ready %s\n", pty.slave_path().c_str());
+    std::fflush(stdout);
+
+    std::uint32_t last_rate = 0;
+    bool hung_up = false;
+    while (!stop_signal) {
+        sim::Micros now = micros_since(start);
+        sim::Micros wait_us = 1000000;
+        if (hung_up)
+            wait_us = 20000; // a closed slave reports POLLHUP at once: look again later
+        else if (link.next_due() >= 0)
+            wait_us = std::max<sim::Micros>(0, std::min(wait_us, link.next_due() - now));
+        pollfd p{pty.fd(), static_cast<short>(hung_up ? 0 : POLLIN), 0};
+        timespec timeout = timespec_of(wait_us);
+        int ready = ppoll(&p, hung_up ? 0 : 1, &timeout, &wait_mask);
+        if (ready < 0 && errno != EINTR) {
+            std::fprintf(stderr, "dashvane-ecusim: poll: %s\n", std::strerror(errno));
+            return 1;
+        }
+        if (hung_up) {
+            // Still closed while it reports the hang-up.
+            pollfd again{pty.fd(), POLLIN, 0};
+            if (poll(&again, 1, 0) == 1 && (again.revents & POLLHUP))
+                continue;
+            hung_up = false;
+            std::fprintf(stderr, "dashvane-ecusim: the line is open again\n");
+            continue;
+        }
+        now = micros_since(start);
+        if (ready > 0 && (p.revents & POLLIN)) {
+            std::uint8_t bytes[256];
+            ssize_t n = read(pty.fd(), bytes, sizeof bytes);
+            for (ssize_t i = 0; i < n; ++i) {
+                std::uint32_t rate = pty.program_rate();
+                if (rate != last_rate) {
+                    transcript.rate(now, rate);
+                    last_rate = rate;
+                }
+                transcript.byte(now, sim::Direction::Rx, bytes[i]);
+                link.heard(bytes[i], sim::LineConditions{rate, false}, now);
+            }
+            if (n > 0)
+                continue; // take everything that came before looking at a hang-up
+        }
+        if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) {
+            link.clear();
+            if (!options.stay) {
+                std::fprintf(stderr, "dashvane-ecusim: the program closed the line\n");
+                return 0;
+            }
+            hung_up = true;
+            continue;
+        }
+        sim::Outgoing due;
+        while (link.take_due(now, due)) {
+            // A full pty buffer means nobody reads: the byte is lost, as on a
+            // real line.
+            if (write(pty.fd(), &due.byte, 1) == 1)
+                transcript.byte(now, sim::Direction::Tx, due.byte);
+        }
+    }
+    std::fprintf(stderr, "dashvane-ecusim: stopped by signal %d\n", static_cast<int>(stop_signal));
+    return 0;
+}

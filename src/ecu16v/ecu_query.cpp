@@ -1,0 +1,37 @@
+#include "ecu16v/ecu_query.h"
+
+#include "dashboard/palette.h"
+#include "serial/serial_line.h"
+#include "shell/shell.h"
+#include "shell/window_host.h"
+
+namespace {
+
+void draw_lamp(Surface& surface)
+{
+    surface.round_rect(1, 1, 15, 15, 15, 15);
+}
+
+} // namespace
+
+std::uint8_t ecu_query(EcuCommand command, std::uint8_t fallback)
+{
+    purge_receive();
+
+    Surface* surface = main_window->get_surface();
+    BrushRef previous = surface->select_brush(red_brush);
+    draw_lamp(*surface);
+
+    write_line_byte(static_cast<std::uint8_t>(command)); // a failed write shows as a missing reply
+    main_window->sleep_ms(10);
+    std::uint8_t reply = 0;
+    if (read_line_bytes(&reply, 1) == 0)
+        reply = fallback;
+
+    // Black is the window background, so this erases the lamp.
+    surface->select_brush(stock_black_brush);
+    draw_lamp(*surface);
+    surface->select_brush(previous);
+    main_window->release_surface(surface);
+    return reply;
+}

@@ -1,0 +1,248 @@
+// The program's core against dashvane-ecusim on a real pseudo-terminal:
+// real time-outs, purge and rates, the simulator as its own process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "ecu16v/ecu_query.h"
+#include "ecu16v/live_data.h"
+#include "fakes/core_state.h"
+#include "fakes/scripted_host.h"
+#include "serial/posix_devices.h"
+#include "serial/serial_line.h"
+#include "shell/shell.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The scripted host, but sleeping and telling the time for real.
+struct RealTimeHost : ScriptedHost {
+    using ScriptedHost::ScriptedHost;
+    void sleep_ms(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    std::int64_t now_ms() override { return WindowHost::now_ms(); }
+};
+
+class Simulator {
+public:
+    ~Simulator()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+
+    // Starts it and waits for its "ready" line; the device path, or empty.
+    std::string start(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), DASHVANE_ECUSIM);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0)
+            return {};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+        int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipe_fds[1]);
+        out_ = pipe_fds[0];
+        if (rc != 0) {
+            pid_ = -1;
+            return {};
+        }
+        std::string line = read_line(10000);
+        return line.rfind("ready ", 0) == 0 ? line.substr(6) : std::string();
+    }
+
+    // The exit status once it has ended, -1 when it is still running at the
+    // deadline.
+    int wait_exit(int within_ms)
+    {
+        auto deadline = Clock::now() + std::chrono::milliseconds(within_ms);
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    void signal(int sig) { kill(pid_, sig); }
+
+private:
+    std::string read_line(int within_ms)
+    {
+        std::string line;
+        auto deadline = Clock::now() + std::chrono::milliseconds(within_ms);
+        while (Clock::now() < deadline) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char c;
+            if (read(out_, &c, 1) != 1)
+                break;
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+        return line;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+std::vector<std::string> lines_of(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// The "rx"/"tx" lines' direction and byte: "rx 0x01".
+std::vector<std::string> traffic(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines) {
+        std::string::size_type space = l.find(' ');
+        std::string rest = space == std::string::npos ? l : l.substr(space + 1);
+        if (rest.rfind("rx ", 0) == 0 || rest.rfind("tx ", 0) == 0)
+            out.push_back(rest);
+    }
+    return out;
+}
+
+bool wait_for_line(const std::string& path, const std::string& text, int within_ms)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(within_ms);
+    while (Clock::now() < deadline) {
+        for (const std::string& l : lines_of(path))
+            if (l.find(text) != std::string::npos)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct EcusimTest : ::testing::Test {
+    VirtualClock clock;
+    RealTimeHost host{clock};
+    Simulator sim;
+    std::string transcript = ::testing::TempDir() + "ecusim-transcript-" + std::to_string(getpid()) + ".txt";
+    std::unique_ptr<PosixLineDevices> devices;
+
+    void SetUp() override { reset_core_state(); }
+    void TearDown() override
+    {
+        reset_core_state();
+        std::remove(transcript.c_str());
+    }
+
+    // The window created on the simulator's pty, the only port listed.
+    void open_on(const std::string& device)
+    {
+        devices = std::make_unique<PosixLineDevices>(std::vector<std::string>{device}, "/nonexistent-sysfs");
+        line_devices = devices.get();
+        on_create(host);
+        ASSERT_EQ(serial_line.state, LineState::Open) << device;
+    }
+};
+
+TEST_F(EcusimTest, OnePollShowsTheFifteenRequestsInOrderAndReadsTheScenario)
+{
+    std::string device = sim.start({"--engine", "16v", "--scenario", "idle", "--transcript", transcript});
+    ASSERT_FALSE(device.empty());
+    open_on(device);
+    on_command(CmdNa16V);
+
+    host.tick();
+
+    EXPECT_NEAR(engine_readings.revs, 850.0f, 1.0f);
+    EXPECT_NEAR(engine_readings.water_temp, 90.0f, 1.5f);
+    EXPECT_NEAR(engine_readings.air_temp, 30.0f, 1.5f);
+    EXPECT_NEAR(engine_readings.volts, 14.1f, 0.05f);
+    EXPECT_NEAR(engine_readings.pressure, 380.0f, 3.0f);
+    EXPECT_NEAR(engine_readings.advance, 12.0f, 0.25f);
+    EXPECT_NEAR(engine_readings.injector_period, 2.6f, 0.01f);
+    EXPECT_NEAR(engine_readings.injector_timing, 360.0f, 12.0f);
+    EXPECT_NEAR(engine_readings.vae, 32.0f, 0.5f);
+    EXPECT_NEAR(engine_readings.throttle, 0.5f, 0.2f);
+
+    // The program lets go of the line: the simulator ends by itself.
+    close_serial_port();
+    EXPECT_EQ(sim.wait_exit(5000), 0);
+
+    std::vector<std::string> lines = lines_of(transcript);
+    std::vector<std::string> bytes = traffic(lines);
+    ASSERT_EQ(bytes.size(), 30u);
+    const char* requests[] = {"0x01", "0x02", "0x03", "0x04", "0x05", "0x06", "0x07", "0x08",
+                              "0x09", "0x0a", "0x0c", "0x0d", "0x0f", "0x10", "0x11"};
+    for (int i = 0; i < 15; ++i) {
+        EXPECT_EQ(bytes[2 * i], std::string("rx ") + requests[i]);
+        EXPECT_EQ(bytes[2 * i + 1].substr(0, 3), "tx ");
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.front(), ::testing::EndsWith(" rate 7680"));
+}
+
+TEST_F(EcusimTest, ALateReplyIsDroppedByTheNextPurgeOnARealLine)
+{
+    std::string device = sim.start({"--scenario", "idle", "--fault", "late=600", "--transcript", transcript});
+    ASSERT_FALSE(device.empty());
+    open_on(device);
+
+    EXPECT_EQ(ecu_query(EcuCommand::WaterTemp, 0x99), 0x99);
+    ASSERT_TRUE(wait_for_line(transcript, "tx 0x2c", 5000)) << "the late reply came";
+    // Let the byte cross the pty (the kernel hands it on asynchronously).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ecu_query(EcuCommand::AirTemp, 0x77), 0x77) << "not the stale water byte";
+}
+
+TEST_F(EcusimTest, EndsCleanlyOnSigintAndSigterm)
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        Simulator s;
+        ASSERT_FALSE(s.start({"--engine", "16v"}).empty());
+        s.signal(sig);
+        EXPECT_EQ(s.wait_exit(5000), 0) << sig;
+    }
+}
+
+TEST_F(EcusimTest, RefusesUnknownEnginesScenariosAndFaults)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{"--engine", "v12"},
+                                          std::vector<std::string>{"--scenario", "parked"},
+                                          std::vector<std::string>{"--fault", "drop=200"},
+                                          std::vector<std::string>{"--frobnicate"}}) {
+        Simulator s;
+        EXPECT_TRUE(s.start(args).empty()) << args[0];
+        EXPECT_EQ(s.wait_exit(5000), 2) << args[0];
+    }
+}
+
+} // namespace

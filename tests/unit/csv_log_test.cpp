@@ -1,0 +1,212 @@
+// The CSV log: header and rows byte for byte with CR LF, the Logging
+// popup's check marks, replacing the file, the open failure, and rows that
+// reach the file while the program runs.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "dashboard/dashboard.h"
+#include "datalog/csv_log.h"
+#include "fakes/core_state.h"
+#include "fakes/scripted_host.h"
+#include "shell/shell.h"
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+namespace {
+
+const std::string header =
+    "revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE, "
+    "error 1, error 2, error 3, , revs, water temp, air temp, throttle, injector period, injector timing, "
+    "advance, volts, pressure, VAE\r\n";
+
+const std::string zero_row = "0.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000, "
+                             "0.000000, 0.000000, 0, 0, 0, , 0, 30, 30, 0, 0, 0, 0, 0, 0, 0\r\n";
+
+std::vector<std::string> columns(const std::string& row)
+{
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t comma = row.find(", ", from);
+        if (comma == std::string::npos) {
+            out.push_back(row.substr(from, row.size() - from - 2)); // without CR LF
+            return out;
+        }
+        out.push_back(row.substr(from, comma - from));
+        from = comma + 2;
+    }
+}
+
+struct CsvLogTest : ::testing::Test {
+    VirtualClock clock;
+    ScriptedHost host{clock};
+    fs::path dir;
+    std::string path;
+
+    void SetUp() override
+    {
+        reset_core_state();
+        main_window = &host;
+        // Under the test's working directory: the build tree, on Linux and
+        // under Wine alike.
+        dir = fs::path("csv_log_test") / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        path = (dir / default_log_file_name).string();
+        log_file_name = path.c_str();
+    }
+    void TearDown() override { reset_core_state(); }
+
+    // Read through a stream of its own, as another program would.
+    std::string file() const
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(CsvLogTest, HeaderAndAllZeroRowAreOnDiskWhileLoggingGoesOn)
+{
+    EXPECT_STREQ(default_log_file_name, "engine details.csv");
+    start_logging();
+    ASSERT_TRUE(logging_on);
+    EXPECT_THAT(host.events, ElementsAre("check 40012 on", "check 40013 off"));
+    EXPECT_EQ(file(), header);
+
+    refresh_gauges();
+    EXPECT_EQ(file(), header + zero_row);
+
+    // Every line ends with CR LF, and no LF stands alone.
+    std::string bytes = file();
+    std::size_t lf = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\n') {
+            ++lf;
+            EXPECT_EQ(bytes[i - 1], '\r') << "at " << i;
+        }
+    EXPECT_EQ(lf, 2u);
+    EXPECT_TRUE(logging_on);
+}
+
+TEST_F(CsvLogTest, OnAgainAndOffAgainDoNothingAndRowsAreSyncedEverySecondRowAndOnStop)
+{
+    start_logging();
+    refresh_gauges();
+    EXPECT_EQ(log_rows_unsynced, 1);
+    std::size_t events = host.events.size();
+
+    start_logging();
+    EXPECT_EQ(host.events.size(), events);
+    EXPECT_EQ(file(), header + zero_row);
+
+    refresh_gauges();
+    EXPECT_EQ(log_rows_unsynced, 0);
+    refresh_gauges();
+    EXPECT_EQ(log_rows_unsynced, 1);
+
+    stop_logging();
+    EXPECT_FALSE(logging_on);
+    EXPECT_EQ(log_file, nullptr);
+    EXPECT_EQ(log_rows_unsynced, 0);
+    EXPECT_THAT(std::vector<std::string>(host.events.begin() + static_cast<long>(events), host.events.end()),
+                ElementsAre("check 40012 off", "check 40013 on"));
+    events = host.events.size();
+
+    stop_logging();
+    refresh_gauges();
+    EXPECT_EQ(host.events.size(), events);
+    EXPECT_EQ(file(), header + zero_row + zero_row + zero_row);
+}
+
+TEST_F(CsvLogTest, OnOffOnReplacesTheFile)
+{
+    start_logging();
+    engine_readings.revs = 1000;
+    refresh_gauges();
+    stop_logging();
+
+    start_logging();
+    engine_readings.revs = 2000;
+    refresh_gauges();
+
+    std::string bytes = file();
+    ASSERT_EQ(bytes.compare(0, header.size(), header), 0);
+    std::string rows = bytes.substr(header.size());
+    EXPECT_EQ(columns(rows)[0], "2000.000000");
+    EXPECT_EQ(rows.find("\r\n"), rows.size() - 2) << "one row only";
+}
+
+TEST_F(CsvLogTest, AFileThatCannotBeOpenedShowsTheMessageAndLeavesLoggingOff)
+{
+    // A name that is a directory, and one in a directory that is not there:
+    // neither can be opened for writing, as root or not, here or under Wine.
+    fs::create_directories(dir / "taken");
+    const std::string unopenable[] = {(dir / "taken").string(), (dir / "missing" / "log.csv").string()};
+    for (const std::string& name : unopenable) {
+        host.boxes.clear();
+        host.events.clear();
+        host.checks[CmdLoggingOn] = true; // so the box visibly puts the marks back
+        log_file_name = name.c_str();
+
+        start_logging();
+
+        ASSERT_EQ(host.boxes.size(), 1u) << name;
+        EXPECT_EQ(host.boxes[0].text, "Unable to open the log file...\nno data will be logged");
+        EXPECT_EQ(host.boxes[0].caption, "File Error");
+        EXPECT_EQ(host.boxes[0].style, unsigned{BoxIconInformation});
+        EXPECT_EQ(host.boxes[0].owner, BoxOwner::MainWindow);
+        EXPECT_THAT(host.events, ElementsAre("box File Error", "check 40012 off", "check 40013 on"));
+        EXPECT_FALSE(logging_on);
+        refresh_gauges(); // no log, no row, no crash
+        stop_logging();   // still off: nothing
+        EXPECT_EQ(host.events.size(), 3u);
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST_F(CsvLogTest, AReadingOutsideItsScaleIsLoggedAsConvertedWithItsPercentClamped)
+{
+    engine_readings.throttle = -1.41f;
+    engine_readings.revs = 9000;
+    engine_readings.water_temp = 200;
+    error_bytes = {0xFF, 0x80, 0x20};
+    start_logging();
+    refresh_gauges();
+
+    std::vector<std::string> row = columns(file().substr(header.size()));
+    ASSERT_EQ(row.size(), 24u);
+    EXPECT_EQ(row[0], "9000.000000");
+    EXPECT_EQ(row[1], "200.000000");
+    EXPECT_EQ(row[3], "-1.410000");
+    EXPECT_THAT(std::vector<std::string>(row.begin() + 10, row.begin() + 14), ElementsAre("255", "128", "32", ""));
+    EXPECT_EQ(row[14], "100"); // revs
+    EXPECT_EQ(row[15], "100"); // water
+    EXPECT_EQ(row[17], "0");   // throttle
+}
+
+TEST_F(CsvLogTest, RowsFollowTheTicksOnceAnEngineIsChosenAndExitKeepsThem)
+{
+    start_logging();
+    on_timer(); // no engine yet: the tick does nothing
+    EXPECT_EQ(file(), header);
+
+    // A 20V engine polls nothing; the rows repeat the readings held.
+    engine_variant = EngineVariant::Na20V;
+    on_timer();
+    on_timer();
+    EXPECT_EQ(file(), header + zero_row + zero_row);
+
+    on_command(CmdExit);
+    EXPECT_EQ(log_file, nullptr);
+    EXPECT_FALSE(logging_on);
+    EXPECT_EQ(host.quit_code, 0);
+    EXPECT_EQ(file(), header + zero_row + zero_row);
+}
+
+} // namespace
