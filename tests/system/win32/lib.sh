@@ -149,6 +149,7 @@ start_peer()
 {
     local output="$OUT_DIR/peer.out"
     : >"$output"
+    rm -f "$OUT_DIR/peer-received.bin"
     peer_command >"$output" 2>"$OUT_DIR/peer.err" &
     PEER_PID=$!
     wait_until "peer pty" grep -qE '/dev/pts/[0-9]+' "$output" || fail "the peer printed no pty path"

@@ -54,6 +54,10 @@ popup "&Help" grayed
   40009 "&About" grayed
   40010 "&How do I...?" grayed'
 
+peer_bytes() { od -An -tx1 -N"$1" "$OUT_DIR/peer-received.bin" 2>/dev/null | tr -d ' \n'; }
+
+peer_received() { [ "$(peer_bytes $((${#1} / 2)))" = "$1" ]; }
+
 start_on_pty()
 {
     start_peer
@@ -76,6 +80,11 @@ case_start_choose_engine_exit()
 
     choose_menu alt+e Return
     wait_for_title "Dashvane V0.3 - 16V NA"
+    # The ticks poll the ECU on COM1: the pty gets the rev requests first.
+    # (Another peer keeps its own record.)
+    if [ -z "${DASHVANE_PEER:-}" ]; then
+        wait_until "requests on COM1" peer_received 0102 || fail "no requests on COM1 (got: $(peer_bytes 8))"
+    fi
     # What the grayed popups need: the id straight to the window.
     post_command 40003
     wait_for_title "Dashvane V0.3 - 16V Turbo"
