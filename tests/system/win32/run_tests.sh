@@ -144,6 +144,15 @@ case_no_port_at_all()
     end_wine_session
 }
 
+# Without a display Wine cannot create the window: the program is to end
+# at once with an error code, not wait in a loop that nothing can end.
+case_no_window()
+{
+    start_program env -u DISPLAY
+    wait_for_exit
+    expect_eq "exit code without a window" "$EXIT_CODE" 1
+}
+
 started=$SECONDS
 start_xvfb
 make_prefix
@@ -153,6 +162,7 @@ run_case "start-up, Engine menu, File Exit" case_start_choose_engine_exit
 run_case "closing the window" case_close_window
 run_case "COM1 that cannot be opened" case_port_that_cannot_open
 run_case "no COM port at all" case_no_port_at_all
+run_case "no window can be created" case_no_window
 
 log "screenshot: $OUT_DIR/screenshot.png; total $((SECONDS - started)) s"
 system_summary
