@@ -7,9 +7,10 @@
 # the run's own prefix is ended with `wineserver -k`.
 #
 # To put something else behind COM1 (the simulated ECU), set DASHVANE_PEER
-# to its command line, or define peer_command after sourcing this file. The
-# peer prints a /dev/pts/N path on one of its first lines and keeps the pty
-# open until it is ended.
+# to its command line (split at spaces, never evaluated), or define
+# peer_command after sourcing this file; it must exec the peer, so that the
+# process id is the peer's. The peer prints a /dev/pts/N path on one of its
+# first lines and keeps the pty open until it is ended.
 
 system_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -215,6 +216,7 @@ wait_for_box()
     wait_until "box window \"$1\"" xwindow_named "$1" || fail "no window titled \"$1\""
     wait_until "box \"$1\"" box_line "$1" ||
         fail "no message box \"$1\" (open: $(winctl boxes | cut -f 1 | paste -sd ,))"
+    log "  text: $BOX_TEXT ($BOX_OWNER)"
 }
 
 no_box() { [ -z "$(winctl boxes)" ]; }
