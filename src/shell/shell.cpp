@@ -99,6 +99,7 @@ void on_create(WindowHost& window)
     create_palette(window);
     drawn_errors = ErrorBytes{};
     open_baud = 7680;
+    window.create_port_list();
     int listed = fill_port_list();
     if (listed < 0)
         return; // the program is ending; the rest of the creation is skipped

@@ -56,6 +56,9 @@ public:
     // Check mark of an item of the Logging popup (the third), by command id.
     virtual void check_menu_item(unsigned command, bool checked) = 0;
 
+    // Creates and shows the port drop-down list, in its place in the
+    // creation sequence. Hosts whose list always exists need not.
+    virtual void create_port_list() {}
     // The port drop-down list, which keeps its entries sorted as texts.
     virtual void port_list_add(const char* text) = 0;
     virtual int port_list_count() = 0;

@@ -35,6 +35,7 @@ public:
     void release_surface(Surface* surface) override;
     void repaint_now() override;
     void check_menu_item(unsigned command, bool checked) override;
+    void create_port_list() override { events.push_back("port list"); }
     void port_list_add(const char* text) override;
     int port_list_count() override { return static_cast<int>(port_entries.size()); }
     void port_list_select(int index) override;
@@ -55,7 +56,7 @@ public:
 
     // What happened, in order: "box CAPTION", "title TEXT", "timer on",
     // "timer off", "destroy", "quit 0", "check 40012 on", "repaint",
-    // "sleep 10", "brush 0000ff", "command 0x17531".
+    // "sleep 10", "brush 0000ff", "command 0x17531", "port list" (created).
     std::vector<std::string> events;
     std::vector<BoxShown> boxes;
     std::string title = "Dashvane V0.3";

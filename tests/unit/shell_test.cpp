@@ -44,7 +44,7 @@ TEST_F(ShellTest, CreationListsPortsSortedAndOpensTheFirstOfThemAfterThePalette)
     EXPECT_EQ(devices.opens[0].second, 7680u);
     EXPECT_EQ(line.timeout_ms, 500u);
     EXPECT_THAT(host.events, ElementsAre("brush 0000ff", "brush 00ff00", "brush 00ffff", "brush ff80ff",
-                                         "command 0x17531", "timer on"));
+                                         "port list", "command 0x17531", "timer on"));
     EXPECT_EQ(serial_line.state, LineState::Open);
 }
 
@@ -59,7 +59,7 @@ TEST_F(ShellTest, NoPortShowsTheMessageEndsTheProgramAndStillStartsTheTimer)
     EXPECT_EQ(host.boxes[0].style, unsigned{BoxIconError});
     EXPECT_EQ(host.boxes[0].owner, BoxOwner::None);
     EXPECT_THAT(std::vector<std::string>(host.events.begin() + 4, host.events.end()),
-                ElementsAre("box Dashvane - Port Error", "destroy", "timer off", "quit 0", "timer on"));
+                ElementsAre("port list", "box Dashvane - Port Error", "destroy", "timer off", "quit 0", "timer on"));
     EXPECT_EQ(host.quit_code, 0);
     EXPECT_TRUE(devices.opens.empty());
 }
