@@ -76,35 +76,37 @@ void Turbo20vModel::protocol_error(const char* what, std::uint8_t expected, std:
     phase_ = Phase::Idle;
 }
 
+bool Turbo20vModel::is_wake_up(std::uint8_t byte, const LineConditions& line, Micros now) const
+{
+    if (byte != turbo20v_address)
+        return false;
+    if (line.baud == wake_up_baud)
+        return true;
+    // Within an exchange the address is just a byte, unless the line was
+    // quiet before it.
+    return config_.wake_any_rate && (phase_ == Phase::Idle || now - line_free_at_ >= wake_up_quiet);
+}
+
 void Turbo20vModel::on_byte(std::uint8_t byte, const LineConditions& line, Micros now, std::vector<Outgoing>& out)
 {
     note_.clear();
     if (phase_ == Phase::Dead)
         return;
+    bool wakes = is_wake_up(byte, line, now);
 
     // The interface's echo: the byte comes back once it has gone out.
     Micros gone_out = now + byte_time(line.baud);
     out.push_back({gone_out, byte});
     line_free_at_ = std::max(line_free_at_, gone_out);
 
+    if (wakes) {
+        wake_up(gone_out, out);
+        return;
+    }
     if (line.baud == wake_up_baud) {
         // At 5 baud only the address byte means anything, whatever the ECU
         // was doing.
-        if (byte != turbo20v_address) {
-            phase_ = Phase::Idle;
-            return;
-        }
-        ++wake_ups_;
-        note_ = "wake-up";
-        Micros at = gone_out + wake_up_delay;
-        for (std::uint8_t b : config_.id_response) {
-            send_at(at, b, out);
-            at = line_free_at_ + key_byte_gap;
-        }
-        counter_ = config_.first_counter;
-        next_block_ = 0;
-        bytes_of_blocks_sent_ = 0;
-        phase_ = config_.fault == Fault20v::SilentAfterIdResponse ? Phase::Silent : Phase::AwaitKey;
+        phase_ = Phase::Idle;
         return;
     }
 
@@ -132,6 +134,21 @@ void Turbo20vModel::on_byte(std::uint8_t byte, const LineConditions& line, Micro
         on_program_block_byte(byte, gone_out, out);
         return;
     }
+}
+
+void Turbo20vModel::wake_up(Micros echo_out, std::vector<Outgoing>& out)
+{
+    ++wake_ups_;
+    note_ = "wake-up";
+    Micros at = echo_out + wake_up_delay;
+    for (std::uint8_t b : config_.id_response) {
+        send_at(at, b, out);
+        at = line_free_at_ + key_byte_gap;
+    }
+    counter_ = config_.first_counter;
+    next_block_ = 0;
+    bytes_of_blocks_sent_ = 0;
+    phase_ = config_.fault == Fault20v::SilentAfterIdResponse ? Phase::Silent : Phase::AwaitKey;
 }
 
 void Turbo20vModel::start_block(Micros after, std::vector<Outgoing>& out)

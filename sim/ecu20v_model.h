@@ -11,6 +11,11 @@
 // 0x03) after each of its blocks. After its last identification block it
 // sends acknowledge blocks, as an ECU does that has nothing more to say.
 // A protocol error sends it back to waiting for the wake-up.
+//
+// A driver that cannot make 5 baud on a pty (Wine keeps 38400) hides the
+// wake-up rate; with `wake_any_rate` the address byte wakes the ECU at any
+// rate, when it waits for the wake-up or after a quiet line, as a tester
+// keeps the line quiet before its address byte.
 #pragma once
 
 #include <array>
@@ -39,6 +44,9 @@ constexpr Micros first_block_delay = 40'000;  // key complement to first block
 constexpr Micros block_gap = 30'000;          // acknowledge block to next block
 constexpr Micros byte_reaction = 3'000;       // complement to next byte, byte to complement
 constexpr Micros na_answer_delay = 50'000;    // probe to answer
+// With wake_any_rate, the quiet line before an address byte that wakes the
+// ECU in the middle of an exchange.
+constexpr Micros wake_up_quiet = 300'000;
 
 enum class Fault20v {
     None,
@@ -73,6 +81,8 @@ struct Turbo20vConfig {
     // LineDropped: bytes of identification blocks that go out after the
     // wake-up before the line goes dead.
     int drop_after = 5;
+    // The address byte wakes the ECU at any rate, not only at 5 baud.
+    bool wake_any_rate = false;
 };
 
 class Turbo20vModel : public LinePeer {
@@ -107,6 +117,8 @@ private:
     void protocol_error(const char* what, std::uint8_t expected, std::uint8_t actual);
     void acknowledge(std::uint8_t byte, Micros after, std::vector<Outgoing>& out);
     void on_program_block_byte(std::uint8_t byte, Micros after, std::vector<Outgoing>& out);
+    bool is_wake_up(std::uint8_t byte, const LineConditions& line, Micros now) const;
+    void wake_up(Micros echo_out, std::vector<Outgoing>& out);
 
     Turbo20vConfig config_;
     Phase phase_ = Phase::Idle;

@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "sim/ecu20v_model.h"
 #include "sim/engines.h"
 #include "sim/faults.h"
 #include "sim/peer_link.h"
@@ -40,10 +41,20 @@ void print_help(std::FILE* out)
                  "  --scenario NAME      what the engine does (default: the engine's first)\n"
                  "  --fault NAME[=VALUE] spoil the ECU's replies; may be given more than once:\n"
                  "%s"
+                 "  --ram-errors E1,E2,E3  16v, 16v-turbo: the three RAM error bytes the ECU\n"
+                 "                       reports (decimal or 0x hex; default 0,0,0), until it is\n"
+                 "                       told to clear them\n"
+                 "  --wake-any-rate      20v-turbo: the address byte 0x10 wakes the ECU at any\n"
+                 "                       line rate, not only at 5 baud; for drivers that cannot\n"
+                 "                       set 5 baud on a pty (under Wine it keeps 38400). Within\n"
+                 "                       an exchange it wakes the ECU only after 300 ms of quiet\n"
                  "  --transcript FILE    every byte both ways, one line each:\n"
                  "                         12.345678 rx 0x08   the program wrote 0x08 (ECU receives)\n"
                  "                         12.347678 tx 0x5a   the ECU sent 0x5a (program receives)\n"
                  "                         0.000000 rate 7680  the program set its line to 7680 baud\n"
+                 "                         12.400000 note wake-up  what the 20V Turbo ECU made of\n"
+                 "                                             the byte before (\"acknowledge block\n"
+                 "                                             02 ok\", \"unexpected ...\")\n"
                  "                       times are seconds since the simulator started\n"
                  "  --stay               when the program closes the line, wait for the next one\n"
                  "                       instead of ending (the default is to end, exit code 0)\n"
@@ -60,7 +71,7 @@ sim::Micros micros_since(const timespec& start)
 
 struct Options {
     std::string engine = "16v";
-    std::string scenario;
+    sim::EngineOptions model;
     sim::FaultSettings faults;
     std::string transcript;
     bool stay = false;
@@ -72,7 +83,8 @@ int parse_options(int argc, char** argv, Options& options)
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
-        bool takes_value = arg == "--engine" || arg == "--scenario" || arg == "--fault" || arg == "--transcript";
+        bool takes_value = arg == "--engine" || arg == "--scenario" || arg == "--fault" || arg == "--transcript" ||
+                           arg == "--ram-errors";
         std::string::size_type eq = arg.find('=');
         if (!takes_value && arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
@@ -93,7 +105,17 @@ int parse_options(int argc, char** argv, Options& options)
         } else if (arg == "--engine") {
             options.engine = value;
         } else if (arg == "--scenario") {
-            options.scenario = value;
+            options.model.scenario = value;
+        } else if (arg == "--wake-any-rate" && value.empty()) {
+            options.model.wake_any_rate = true;
+        } else if (arg == "--ram-errors") {
+            std::array<std::uint8_t, 3> bytes{};
+            if (!sim::parse_ram_errors(value, bytes)) {
+                std::fprintf(stderr, "dashvane-ecusim: --ram-errors takes three bytes E1,E2,E3, not \"%s\"\n",
+                             value.c_str());
+                return 2;
+            }
+            options.model.ram_errors = bytes;
         } else if (arg == "--transcript") {
             options.transcript = value;
         } else if (arg == "--fault") {
@@ -136,6 +158,12 @@ public:
         if (file_)
             std::fwrite(line, 1, static_cast<std::size_t>(sim::transcript_rate(line, sizeof line, t, baud)), file_);
     }
+    void note(sim::Micros t, const std::string& text)
+    {
+        char line[160];
+        if (file_)
+            std::fwrite(line, 1, static_cast<std::size_t>(sim::transcript_note(line, sizeof line, t, text)), file_);
+    }
 
 private:
     std::FILE* file_ = nullptr;
@@ -160,11 +188,13 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string error;
-    std::unique_ptr<sim::LinePeer> model = engine->make(options.scenario, error);
+    std::unique_ptr<sim::LinePeer> model = engine->make(options.model, error);
     if (!model) {
         std::fprintf(stderr, "dashvane-ecusim: %s (see --help)\n", error.c_str());
         return 2;
     }
+    // The 20V Turbo model says what it made of each byte.
+    const auto* noting = dynamic_cast<const sim::Turbo20vModel*>(model.get());
     sim::FaultyPeer peer(*model, options.faults);
     sim::PeerLink link(peer);
 
@@ -238,6 +268,8 @@ int main(int argc, char** argv)
                 }
                 transcript.byte(now, sim::Direction::Rx, bytes[i]);
                 link.heard(bytes[i], sim::LineConditions{rate, false}, now);
+                if (noting && !noting->last_note().empty())
+                    transcript.note(now, noting->last_note());
             }
             if (n > 0)
                 continue; // take everything that came before looking at a hang-up

@@ -1,5 +1,7 @@
 #include "sim/engines.h"
 
+#include <cctype>
+
 #include "sim/ecu16v_model.h"
 #include "sim/ecu20v_model.h"
 
@@ -7,45 +9,72 @@ namespace sim {
 
 namespace {
 
-std::unique_ptr<LinePeer> make_16v(const std::string& name, bool turbo, std::string& error)
+// False, with `error` set, when the options ask for what this engine lacks.
+bool only_options_of(const EngineOptions& options, bool wakes_up, bool has_ram_errors, const char* engine,
+                     std::string& error)
+{
+    if (options.wake_any_rate && !wakes_up) {
+        error = std::string("the ") + engine + " ECU has no 5 baud wake-up (--wake-any-rate is for 20v-turbo)";
+        return false;
+    }
+    if (options.ram_errors && !has_ram_errors) {
+        error = std::string("the ") + engine + " ECU has no RAM error memory (--ram-errors is for 16v, 16v-turbo)";
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<LinePeer> make_16v(const EngineOptions& options, bool turbo, std::string& error)
 {
     Scenario scenario = Scenario::Idle;
-    if (!name.empty() && !find_scenario(name.c_str(), scenario)) {
-        error = "the 16V ECU has no scenario \"" + name + "\"";
+    if (!options.scenario.empty() && !find_scenario(options.scenario.c_str(), scenario)) {
+        error = "the 16V ECU has no scenario \"" + options.scenario + "\"";
         return nullptr;
     }
-    return std::make_unique<Ecu16vModel>(scenario, turbo);
+    if (!only_options_of(options, false, true, "16V", error))
+        return nullptr;
+    auto model = std::make_unique<Ecu16vModel>(scenario, turbo);
+    if (options.ram_errors)
+        for (std::size_t i = 0; i < 3; ++i)
+            model->ram_errors[i] = (*options.ram_errors)[i];
+    return model;
 }
 
-std::unique_ptr<LinePeer> make_16v_na(const std::string& scenario, std::string& error)
+std::unique_ptr<LinePeer> make_16v_na(const EngineOptions& options, std::string& error)
 {
-    return make_16v(scenario, false, error);
+    return make_16v(options, false, error);
 }
 
-std::unique_ptr<LinePeer> make_16v_turbo(const std::string& scenario, std::string& error)
+std::unique_ptr<LinePeer> make_16v_turbo(const EngineOptions& options, std::string& error)
 {
-    return make_16v(scenario, true, error);
+    return make_16v(options, true, error);
 }
 
 constexpr const char* scenarios_16v = "idle (default), drive, cold-start, stopped";
 
 // The 20V ECUs' scenarios are the ways they keep to the protocol or break it.
-std::unique_ptr<LinePeer> make_20v_turbo(const std::string& name, std::string& error)
+std::unique_ptr<LinePeer> make_20v_turbo(const EngineOptions& options, std::string& error)
 {
     Turbo20vConfig config;
-    if (!name.empty() && !parse_fault20v(name, config.fault)) {
-        error = "the 20V Turbo ECU has no scenario \"" + name + "\"";
+    if (!options.scenario.empty() && !parse_fault20v(options.scenario, config.fault)) {
+        error = "the 20V Turbo ECU has no scenario \"" + options.scenario + "\"";
         return nullptr;
     }
+    if (!only_options_of(options, true, false, "20V Turbo", error))
+        return nullptr;
+    config.wake_any_rate = options.wake_any_rate;
     return std::make_unique<Turbo20vModel>(config);
 }
 
-std::unique_ptr<LinePeer> make_20v_na(const std::string& name, std::string& error)
+std::unique_ptr<LinePeer> make_20v_na(const EngineOptions& options, std::string& error)
 {
+    const std::string& name = options.scenario;
     if (!name.empty() && name != "normal" && name != "silent") {
         error = "the 20V NA ECU has no scenario \"" + name + "\"";
         return nullptr;
     }
+    if (!only_options_of(options, false, false, "20V NA", error))
+        return nullptr;
     return std::make_unique<Na20vModel>(name == "silent");
 }
 
@@ -72,6 +101,37 @@ const EngineModel* find_engine_model(const std::string& name)
         if (name == m.name)
             return &m;
     return nullptr;
+}
+
+bool parse_ram_errors(const std::string& text, std::array<std::uint8_t, 3>& bytes)
+{
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0 && (at >= text.size() || text[at++] != ','))
+            return false;
+        unsigned base = 10;
+        if (text.compare(at, 2, "0x") == 0 || text.compare(at, 2, "0X") == 0) {
+            base = 16;
+            at += 2;
+        }
+        unsigned value = 0;
+        std::size_t digits = 0;
+        for (; at < text.size(); ++at, ++digits) {
+            char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
+            unsigned d = c >= '0' && c <= '9' ? static_cast<unsigned>(c - '0')
+                         : base == 16 && c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
+                                                              : base;
+            if (d >= base)
+                break;
+            value = value * base + d;
+            if (value > 0xFF)
+                return false;
+        }
+        if (digits == 0)
+            return false;
+        bytes[i] = static_cast<std::uint8_t>(value);
+    }
+    return at == text.size();
 }
 
 } // namespace sim

@@ -2,21 +2,35 @@
 // is one more row in engine_models.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "sim/line_peer.h"
 
 namespace sim {
 
+// What the command line asks of a model besides its name. An option the
+// engine has no use for is refused, not ignored.
+struct EngineOptions {
+    EngineOptions(std::string scenario = {}) : scenario(std::move(scenario)) {}
+
+    std::string scenario;       // empty: the engine's default
+    bool wake_any_rate = false; // 20V Turbo: the address byte wakes it at any rate
+    std::optional<std::array<std::uint8_t, 3>> ram_errors; // 16V: the RAM error memory
+};
+
 struct EngineModel {
     const char* name;        // the --engine argument
     const char* description;
     const char* scenarios;   // for --help: "idle (default), drive, ..."
-    // The model running `scenario` (empty: its default). Null, with
-    // `error` set, when it has no such scenario.
-    std::unique_ptr<LinePeer> (*make)(const std::string& scenario, std::string& error);
+    // The model with these options. Null, with `error` set, when it has no
+    // such scenario or no use for an option.
+    std::unique_ptr<LinePeer> (*make)(const EngineOptions& options, std::string& error);
 };
 
 extern const EngineModel engine_models[];
@@ -24,5 +38,8 @@ extern const std::size_t engine_model_count;
 
 // Null when no model has this name.
 const EngineModel* find_engine_model(const std::string& name);
+
+// "E1,E2,E3": three bytes, each decimal or 0x hex. False when it is not.
+bool parse_ram_errors(const std::string& text, std::array<std::uint8_t, 3>& bytes);
 
 } // namespace sim

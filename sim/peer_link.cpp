@@ -56,4 +56,12 @@ int transcript_rate(char* line, int size, Micros t, std::uint32_t baud)
                              static_cast<unsigned long>(baud));
 }
 
+int transcript_note(char* line, int size, Micros t, const std::string& text)
+{
+    int n = seconds_prefix(line, size, t);
+    int room = size - n - 8; // " note ", the newline, the terminating zero
+    int length = std::min(static_cast<int>(text.size()), std::max(room, 0));
+    return n + std::snprintf(line + n, static_cast<std::size_t>(size - n), " note %.*s\n", length, text.c_str());
+}
+
 } // namespace sim

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "sim/line_peer.h"
 
@@ -31,12 +32,16 @@ private:
 // The transcript: one line per byte, seconds since the start, then
 //   rx   a byte the program wrote (the ECU received it)
 //   tx   a byte the ECU sent (the program receives it)
-// and a line "rate N" whenever the program's line rate changes.
-//   "12.345678 rx 0x08", "12.347678 tx 0x5a", "0.000000 rate 7680"
+// and a line "rate N" whenever the program's line rate changes, and a line
+// "note TEXT" where the model says what it made of the byte before.
+//   "12.345678 rx 0x08", "12.347678 tx 0x5a", "0.000000 rate 7680",
+//   "4.927895 note wake-up"
 enum class Direction { Rx, Tx };
 
 // Writes the line with its newline into `line`; returns its length.
 int transcript_byte(char* line, int size, Micros t, Direction direction, std::uint8_t byte);
 int transcript_rate(char* line, int size, Micros t, std::uint32_t baud);
+// A text too long for `line` is cut; the line still ends with its newline.
+int transcript_note(char* line, int size, Micros t, const std::string& text);
 
 } // namespace sim

@@ -240,7 +240,11 @@ TEST_F(EcusimTest, RefusesUnknownEnginesScenariosAndFaults)
     for (std::vector<std::string> args : {std::vector<std::string>{"--engine", "v12"},
                                           std::vector<std::string>{"--scenario", "parked"},
                                           std::vector<std::string>{"--fault", "drop=200"},
-                                          std::vector<std::string>{"--frobnicate"}}) {
+                                          std::vector<std::string>{"--frobnicate"},
+                                          std::vector<std::string>{"--ram-errors", "1,2"},
+                                          std::vector<std::string>{"--engine", "20v-turbo", "--ram-errors", "1,2,3"},
+                                          std::vector<std::string>{"--engine", "16v", "--wake-any-rate"},
+                                          std::vector<std::string>{"--engine", "20v-turbo", "--wake-any-rate=no"}}) {
         Simulator s;
         EXPECT_TRUE(s.start(args).empty()) << args[0];
         EXPECT_EQ(s.wait_exit(5000), 2) << args[0];
@@ -296,6 +300,13 @@ TEST_F(EcusimTest, The20VTurboStartUpRunsWholeAgainstTheSimulator)
                             "rx 0x75", "tx 0x75", "tx 0x0f"));
     EXPECT_TRUE(has_line_ending(lines, " rate 5"));
     EXPECT_TRUE(has_line_ending(lines, " rate 4800"));
+    // The ECU's own account of the start-up.
+    std::vector<std::string> notes;
+    for (const std::string& l : lines)
+        if (l.find(" note ") != std::string::npos)
+            notes.push_back(l.substr(l.find(" note ") + 6));
+    EXPECT_THAT(notes, ElementsAre("wake-up", "key complement ok", "acknowledge block 02 ok", "acknowledge block 04 ok",
+                                   "acknowledge block 06 ok"));
     // The acknowledge blocks in order, each byte echoed and all but the end
     // byte answered by the ECU.
     const struct {
@@ -313,6 +324,40 @@ TEST_F(EcusimTest, The20VTurboStartUpRunsWholeAgainstTheSimulator)
     // The last block is not answered: its title's complement and echo, then
     // its end byte, and nothing more.
     EXPECT_THAT(std::vector<std::string>(bytes.end() - 3, bytes.end()), ElementsAre("rx 0xf6", "tx 0xf6", "tx 0x03"));
+}
+
+// What the Windows program meets under Wine, whose pty stays at 38400 when
+// asked for 5 baud: --wake-any-rate wakes the ECU on its address all the same,
+// and the transcript notes it.
+TEST_F(EcusimTest, WakeAnyRateWakesThe20VTurboAtAnotherRate)
+{
+    for (bool any_rate : {false, true}) {
+        SCOPED_TRACE(any_rate ? "--wake-any-rate" : "strict");
+        Simulator s;
+        std::vector<std::string> args{"--engine", "20v-turbo", "--transcript", transcript};
+        if (any_rate)
+            args.push_back("--wake-any-rate");
+        std::string device = s.start(args);
+        ASSERT_FALSE(device.empty());
+        open_on(device);
+        set_line_baud(38400);
+        set_read_timeout(1000);
+        ASSERT_TRUE(write_line_byte(0x10));
+        std::uint8_t got[7] = {};
+        std::size_t n = read_line_bytes(got, sizeof got);
+        close_serial_port();
+        EXPECT_EQ(s.wait_exit(5000), 0);
+        if (any_rate) {
+            ASSERT_EQ(n, 7u);
+            EXPECT_THAT(got, ElementsAre(0x10, 0x55, 0x01, 0x8a, 0x20, 0x00, 0x10)) << "the echo, the ID response";
+        } else {
+            EXPECT_EQ(n, 1u) << "the echo only";
+        }
+        std::vector<std::string> lines = lines_of(transcript);
+        EXPECT_EQ(has_line_ending(lines, " rx 0x10") && has_line_ending(lines, " note wake-up"), any_rate);
+        EXPECT_TRUE(has_line_ending(lines, " rate 38400"));
+        reset_core_state();
+    }
 }
 
 TEST_F(EcusimTest, The20VNaProbeIsAnsweredByTheSimulator)

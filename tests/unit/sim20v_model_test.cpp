@@ -15,6 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 const LineConditions at_5{5, false};
 const LineConditions at_4800{4800, false};
+const LineConditions at_38400{38400, false}; // what a pty keeps under Wine
 
 // Drives a model as the program would, keeping the clock at the arrival of
 // the last byte heard.
@@ -74,6 +75,65 @@ TEST(Sim20v, WakesOnlyOnTheAddressByteAt5Baud)
     EXPECT_EQ(d.heard[1].at, 2'000'000 + wake_up_delay + byte_time(4800));
     for (std::size_t i = 2; i < d.heard.size(); ++i)
         EXPECT_EQ(d.heard[i].at, d.heard[i - 1].at + key_byte_gap + byte_time(4800));
+}
+
+Turbo20vConfig waking_at_any_rate()
+{
+    Turbo20vConfig config;
+    config.wake_any_rate = true;
+    return config;
+}
+
+TEST(Sim20v, WakeAnyRateTakesTheAddressByteAtTheRateTheLineHas)
+{
+    Turbo20vModel ecu(waking_at_any_rate());
+    Driver d{ecu, 0, {}};
+    EXPECT_THAT(d.write(0x11, at_38400), ElementsAre(0x11));
+    EXPECT_EQ(ecu.wake_ups(), 0);
+
+    d.now = 0;
+    d.heard.clear();
+    EXPECT_THAT(d.write(0x10, at_38400), ElementsAre(0x10, 0x55, 0x01, 0x8A, 0x20, 0x00, 0x10));
+    EXPECT_EQ(ecu.last_note(), "wake-up");
+    EXPECT_EQ(d.heard[0].at, byte_time(38400)) << "the echo at the line's rate";
+    EXPECT_EQ(d.heard[1].at, byte_time(38400) + wake_up_delay + byte_time(4800));
+    // From here on the exchange runs as after a 5 baud wake-up.
+    EXPECT_THAT(d.write(0x75), ElementsAre(0x75, 0x0F));
+    EXPECT_EQ(ecu.last_note(), "key complement ok");
+
+    // Not at 5 baud the strict ECU stays asleep (the default).
+    Turbo20vModel strict;
+    Driver d2{strict, 0, {}};
+    EXPECT_THAT(d2.write(0x10, at_38400), ElementsAre(0x10));
+    EXPECT_EQ(strict.wake_ups(), 0);
+}
+
+// Within an exchange 0x10 is an ordinary byte (a complement, a length); a
+// tester keeps the line quiet before its address byte.
+TEST(Sim20v, WakeAnyRateWakesInAnExchangeOnlyAfterAQuietLine)
+{
+    const struct {
+        const char* what;
+        Micros quiet; // after the last byte on the line
+        bool wakes;
+    } cases[] = {
+        {"at once", 0, false},
+        {"just short of the quiet time", wake_up_quiet - 1, false},
+        {"after the quiet time", wake_up_quiet, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Turbo20vModel ecu(waking_at_any_rate());
+        Driver d{ecu, 0, {}};
+        d.write(0x10, at_38400);
+        d.write(0x75); // the first block's length follows
+        ASSERT_EQ(ecu.phase(), Turbo20vModel::Phase::Sending);
+        d.now += c.quiet;
+        d.write(0x10);
+        EXPECT_EQ(ecu.wake_ups(), c.wakes ? 2 : 1);
+        EXPECT_EQ(ecu.last_note(), c.wakes ? "wake-up"
+                                           : "unexpected complement: expected f0, actual 10; waiting for the wake-up");
+    }
 }
 
 TEST(Sim20v, SendsItsBlocksOnlyAfterTheKeyComplementAndEachByteAfterTheComplementOfTheLast)
@@ -260,22 +320,29 @@ TEST(Sim20v, TheSimulatorBuildsThe20VEnginesByScenario)
     } cases[] = {{"", 0x0F}, {"normal", 0x0F}, {"long-block", 0x14}, {"empty-blocks", 0x03}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
-        std::unique_ptr<LinePeer> ecu = turbo->make(c.scenario, error);
+        std::unique_ptr<LinePeer> ecu = turbo->make({c.scenario}, error);
         ASSERT_TRUE(ecu);
         Driver d{*ecu, 0, {}};
         d.write(0x10, at_5);
         EXPECT_EQ(d.write(0x75).back(), c.first_length);
     }
-    EXPECT_FALSE(turbo->make("flooded", error));
+    EXPECT_FALSE(turbo->make({"flooded"}, error));
     EXPECT_EQ(error, "the 20V Turbo ECU has no scenario \"flooded\"");
 
     const EngineModel* na = find_engine_model("20v-na");
     ASSERT_NE(na, nullptr);
-    std::unique_ptr<LinePeer> silent = na->make("silent", error);
+    std::unique_ptr<LinePeer> silent = na->make({"silent"}, error);
     ASSERT_TRUE(silent);
     Driver d{*silent, 0, {}};
     EXPECT_THAT(d.write(0x33), ElementsAre(0x33));
-    EXPECT_FALSE(na->make("drive", error));
+    EXPECT_FALSE(na->make({"drive"}, error));
+
+    EngineOptions any_rate{"normal"};
+    any_rate.wake_any_rate = true;
+    std::unique_ptr<LinePeer> woken = turbo->make(any_rate, error);
+    ASSERT_TRUE(woken);
+    Driver d2{*woken, 0, {}};
+    EXPECT_EQ(d2.write(0x10, at_38400).size(), 7u) << "the echo and the ID response";
 }
 
 } // namespace

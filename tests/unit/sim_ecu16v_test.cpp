@@ -179,18 +179,63 @@ TEST(SimEngines, BuildTheModelsByNameAndRefuseUnknownNames)
     std::string error;
     const sim::EngineModel* engine = sim::find_engine_model("16v");
     ASSERT_NE(engine, nullptr);
-    auto model = engine->make("drive", error);
+    auto model = engine->make({"drive"}, error);
     ASSERT_TRUE(model);
     EXPECT_EQ(ask(*model, 170)[0].byte, 0xAA);
-    EXPECT_TRUE(engine->make("", error)) << "the default scenario";
+    EXPECT_EQ(ask(*model, 15)[0].byte, 0x00) << "no RAM errors unless asked";
+    EXPECT_TRUE(engine->make({}, error)) << "the default scenario";
 
-    EXPECT_FALSE(engine->make("parked", error));
+    EXPECT_FALSE(engine->make({"parked"}, error));
     EXPECT_EQ(error, "the 16V ECU has no scenario \"parked\"");
     EXPECT_EQ(sim::find_engine_model("v8"), nullptr);
 
     sim::Scenario s;
     for (const char* name : {"idle", "drive", "cold-start", "stopped"})
         EXPECT_TRUE(sim::find_scenario(name, s)) << name;
+}
+
+TEST(SimEngines, TheRamErrorsOfThe16VEnginesAreSetFromTheCommandLine)
+{
+    std::array<std::uint8_t, 3> bytes{};
+    ASSERT_TRUE(sim::parse_ram_errors("0x21,132,0X1f", bytes));
+    EXPECT_THAT(bytes, ElementsAre(0x21, 0x84, 0x1F));
+    for (const char* bad : {"", "1,2", "1,2,3,4", "1,,3", "256,0,0", "0x100,0,0", "-1,0,0", " 1,2,3", "1,2,3 ",
+                            "0x,1,2", "1a,2,3"}) {
+        std::array<std::uint8_t, 3> untouched{};
+        EXPECT_FALSE(sim::parse_ram_errors(bad, untouched)) << "[" << bad << "]";
+    }
+
+    std::string error;
+    for (const char* name : {"16v", "16v-turbo"}) {
+        sim::EngineOptions options{"drive"};
+        options.ram_errors = bytes;
+        auto model = sim::find_engine_model(name)->make(options, error);
+        ASSERT_TRUE(model) << error;
+        EXPECT_EQ(ask(*model, 15)[0].byte, 0x21) << name;
+        EXPECT_EQ(ask(*model, 16)[0].byte, 0x84) << name;
+        EXPECT_EQ(ask(*model, 17)[0].byte, 0x1F) << name;
+        ask(*model, 134); // clear error codes
+        EXPECT_EQ(ask(*model, 15)[0].byte, 0x00) << name;
+    }
+    // Options an engine has no use for are refused.
+    const struct {
+        const char* engine;
+        bool wake_any_rate;
+        bool ram_errors;
+        const char* error;
+    } refused[] = {
+        {"16v", true, false, "the 16V ECU has no 5 baud wake-up (--wake-any-rate is for 20v-turbo)"},
+        {"20v-na", true, false, "the 20V NA ECU has no 5 baud wake-up (--wake-any-rate is for 20v-turbo)"},
+        {"20v-turbo", false, true, "the 20V Turbo ECU has no RAM error memory (--ram-errors is for 16v, 16v-turbo)"},
+    };
+    for (const auto& c : refused) {
+        sim::EngineOptions options;
+        options.wake_any_rate = c.wake_any_rate;
+        if (c.ram_errors)
+            options.ram_errors = bytes;
+        EXPECT_FALSE(sim::find_engine_model(c.engine)->make(options, error)) << c.engine;
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 } // namespace

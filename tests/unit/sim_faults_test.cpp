@@ -145,6 +145,12 @@ TEST(SimTranscript, OneLinePerByteWithSecondsAndDirection)
     EXPECT_STREQ(line, "0.000042 tx 0xff\n");
     sim::transcript_rate(line, sizeof line, 0, 7680);
     EXPECT_STREQ(line, "0.000000 rate 7680\n");
+    EXPECT_EQ(sim::transcript_note(line, sizeof line, 4927895, "wake-up"), 22);
+    EXPECT_STREQ(line, "4.927895 note wake-up\n");
+    // A note longer than the line is cut, and the line still ends.
+    char short_line[24];
+    EXPECT_EQ(sim::transcript_note(short_line, sizeof short_line, 4927895, "acknowledge block 02 ok"), 23);
+    EXPECT_STREQ(short_line, "4.927895 note acknowle\n");
 }
 
 } // namespace
