@@ -4,9 +4,8 @@
 #
 # Sourced by the test scripts, which then call fresh_work.
 set -uo pipefail
-
-# The log's first line, as it is on disk.
-csv_header=$'revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE, error 1, error 2, error 3, , revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE\r'
+# The transcript and the CSV log, as every front end's tests read them.
+source "$(dirname "${BASH_SOURCE[0]}")/lib/transcript.sh"
 
 started_pids=()
 failures=0
@@ -79,23 +78,6 @@ stop_pid() { # stop_pid PID: one this test started
     kill "$1" 2>/dev/null || true
     wait "$1" 2>/dev/null || true
 }
-
-# The simulator's transcript as "REQUEST REPLY" lines, decimal, one per
-# exchange: each byte the program wrote with the first byte sent back after
-# it (none: -1).
-exchanges_in() {
-    awk 'function hex(s,   i, n) {
-             n = 0; s = tolower(s)
-             for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
-             return n
-         }
-         $2 == "rx" { if (req != "") print req, -1; req = hex(substr($3, 3)) }
-         $2 == "tx" && req != "" { print req, hex(substr($3, 3)); req = "" }
-         END { if (req != "") print req, -1 }' "$1"
-}
-
-requests_in() { exchanges_in "$1" | awk '{print $1}'; }
-request_count_at_least() { [ "$(requests_in "$1" | wc -l)" -ge "$2" ]; }
 
 # A command prefix that hides the machine's own serial ports (a private
 # mount of an empty /sys/class/tty), so the port list holds only what the

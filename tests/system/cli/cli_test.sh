@@ -9,37 +9,6 @@ cli=$(realpath "$1")
 ecusim=$(realpath "$2")
 fresh_work "$3"
 
-# Row k of the log against poll k of the transcript (requests 1 to 17):
-# revs from requests 1 and 2, volts from 10, the error bytes from 15 to 17.
-# Prints the first mismatch, or the number of rows compared.
-rows_match_polls() {
-    exchanges_in "$1" | awk -v csv="$2" '
-        $1 == 1 { n++ }
-        n > 0 && $2 >= 0 { reply[$1] = $2 }
-        n > 0 { for (r in reply) poll[n, r] = reply[r] }
-        END {
-            FS = ", "
-            getline line < csv # the header
-            k = 0
-            while ((getline line < csv) > 0) {
-                k++
-                split(line, c, ", ")
-                if (k > n) { print "row " k " has no poll"; exit 1 }
-                period = poll[k, 1] * 256 + poll[k, 2]
-                revs = period ? 30000000 / period : 0
-                volts = poll[k, 10] * 0.0628
-                bad = ""
-                if (c[1] - revs > 0.01 || revs - c[1] > 0.01) bad = bad " revs " c[1] " (" revs ")"
-                if (c[8] - volts > 0.001 || volts - c[8] > 0.001) bad = bad " volts " c[8] " (" volts ")"
-                for (e = 0; e < 3; e++)
-                    if (c[11 + e] != poll[k, 15 + e]) bad = bad " error" (e + 1) " " c[11 + e] " (" poll[k, 15 + e] ")"
-                if (bad != "") { print "row " k ":" bad; exit 1 }
-            }
-            if (k == 0) { print "no rows"; exit 1 }
-            print k " rows match"
-        }'
-}
-
 test_log() {
     local run=$work/log
     mkdir -p "$run"
