@@ -33,7 +33,8 @@ test-native: build
 test-asan: build-asan
 	ctest --preset asan
 
-test-windows: build-windows
+# The system tests of dashvane.exe need the native simulator.
+test-windows: build build-windows
 	ctest --preset windows
 
 # The seed corpus once, then a bounded fuzz run.

@@ -57,6 +57,14 @@ polls_whole() {
         }'
 }
 
+# The number of whole polls so far, every request answered; one still
+# running is not counted.
+polls_done() {
+    labelled_exchanges "$1" | awk '
+        $1 == "poll" { count[$2]++; if ($4 >= 0) answered[$2]++; n = $2 }
+        END { for (p = 1; p <= n; p++) if (answered[p] == 15) done++; print done + 0 }'
+}
+
 # The replies of each RAM readout, one line each in the readout box's hex:
 # "21 84 1f".
 readout_replies() {

@@ -6,24 +6,28 @@
 # Everything started here is ended by its process id; the Wine server of
 # the run's own prefix is ended with `wineserver -k`.
 #
-# To put something else behind COM1 (the simulated ECU), set DASHVANE_PEER
-# to its command line (split at spaces, never evaluated), or define
-# peer_command after sourcing this file; it must exec the peer, so that the
-# process id is the peer's. The peer prints a /dev/pts/N path on one of its
-# first lines and keeps the pty open until it is ended.
+# To put something else behind COM1, set DASHVANE_PEER to its command line
+# (split at spaces, never evaluated), or define peer_command after sourcing
+# this file; it must exec the peer, so that the process id is the peer's.
+# The peer prints a /dev/pts/N path on one of its first lines and keeps the
+# pty open until it is ended. start_ecusim puts the simulated ECU there.
 
 system_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$system_dir/../lib/transcript.sh"
 
 # Seconds any wait may take before the case fails.
 wait_limit=${DASHVANE_WAIT_LIMIT:-30}
 
 DASHVANE_EXE=
 WINCTL_EXE=
+ECUSIM=
 OUT_DIR=
 XVFB_PID=
 PROGRAM_PID=
 PEER_PID=
 PEER_PTY=
+SIM_TRANSCRIPT=
+ecusim_args=()
 MAIN_XWIN=
 FOUND_XWIN=
 BOX_TEXT=
@@ -48,12 +52,17 @@ expect_eq()
         fail "$what: expected [$expected], got [$actual]"
 }
 
-# system_init DASHVANE_EXE WINCTL_EXE OUT_DIR
+# system_init DASHVANE_EXE WINCTL_EXE OUT_DIR [ECUSIM]: ECUSIM is the
+# simulator, a native program; a path that is not one ends the run.
 system_init()
 {
     DASHVANE_EXE=$(realpath "$1")
     WINCTL_EXE=$(realpath "$2")
     OUT_DIR=$3
+    if [ -n "${4:-}" ]; then
+        [ -x "$4" ] || { log "no simulator at $4: build the native programs first (make build)"; exit 1; }
+        ECUSIM=$(realpath "$4")
+    fi
     mkdir -p "$OUT_DIR"
     OUT_DIR=$(realpath "$OUT_DIR")
     local tool
@@ -137,6 +146,9 @@ end_wine_session()
 
 peer_command()
 {
+    if [ ${#ecusim_args[@]} -gt 0 ]; then
+        exec "$ECUSIM" "${ecusim_args[@]}"
+    fi
     if [ -n "${DASHVANE_PEER:-}" ]; then
         local -a command
         read -ra command <<<"$DASHVANE_PEER"
@@ -155,6 +167,31 @@ start_peer()
     PEER_PID=$!
     wait_until "peer pty" grep -qE '/dev/pts/[0-9]+' "$output" || fail "the peer printed no pty path"
     PEER_PTY=$(grep -oE '/dev/pts/[0-9]+' "$output" | head -n 1)
+}
+
+# start_ecusim NAME ARGS...: the simulated ECU as the peer, its transcript
+# in SIM_TRANSCRIPT ($OUT_DIR/NAME.transcript). It ends by itself when the
+# program closes the line.
+start_ecusim()
+{
+    [ -n "$ECUSIM" ] || fail "no simulator given to the run"
+    SIM_TRANSCRIPT="$OUT_DIR/$1.transcript"
+    shift
+    rm -f "$SIM_TRANSCRIPT"
+    ecusim_args=("$@" --transcript "$SIM_TRANSCRIPT")
+    start_peer
+}
+
+peer_gone() { [ -z "$PEER_PID" ] || ! kill -0 "$PEER_PID" 2>/dev/null; }
+
+# Waits for the peer to end by itself; its exit code must be 0.
+wait_for_peer_exit()
+{
+    wait_until "the peer ended" peer_gone || fail "the peer did not end (stderr: $(cat "$OUT_DIR/peer.err"))"
+    local code=0
+    wait "$PEER_PID" || code=$?
+    PEER_PID=
+    expect_eq "the peer's exit code" "$code" 0
 }
 
 # start_program [WRAPPER...]: dashvane.exe in the background, optionally
@@ -237,13 +274,18 @@ press_keys()
     done
 }
 
-# Opens a popup by its mnemonic and waits until the menu shows, then the item.
+# choose_menu POPUP_KEY KEY...: opens a popup by its mnemonic, waits until
+# the menu shows, then the keys that choose the item (Down Down Return).
 choose_menu()
 {
     press_keys "$1"
     wait_until "popup open" popup_open || fail "the menu did not open on $1"
-    # The item may end the program before the key is released: no check here.
-    timeout 10 xdotool key --window "$MAIN_XWIN" "$2" 2>/dev/null
+    shift
+    local key
+    for key in "$@"; do
+        # The item may end the program before the key is released: no check here.
+        timeout 10 xdotool key --window "$MAIN_XWIN" "$key" 2>/dev/null
+    done
 }
 
 # A popup menu is one more visible X window of the program.

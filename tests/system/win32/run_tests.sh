@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The Win32 program as a person uses it: dashvane.exe under Wine on a
-# virtual display, with COM1 on a pseudo-terminal, a directory, or no
-# serial port at all.
+# virtual display, with COM1 on a pseudo-terminal, the simulated ECU, a
+# directory, or no serial port at all.
 #
-#   run_tests.sh DASHVANE_EXE WINCTL_EXE OUT_DIR
+#   run_tests.sh DASHVANE_EXE WINCTL_EXE OUT_DIR ECUSIM
 #
-# OUT_DIR receives the run's Wine prefix, the logs and screenshot.png.
+# ECUSIM is the native simulator (build/native/dashvane-ecusim). OUT_DIR
+# receives the run's Wine prefix, the logs, the transcripts, the CSV log
+# and the screenshots screenshot.png and dashboard-16v.png.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
-[ $# -eq 3 ] || { echo "usage: $0 DASHVANE_EXE WINCTL_EXE OUT_DIR" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "usage: $0 DASHVANE_EXE WINCTL_EXE OUT_DIR ECUSIM" >&2; exit 2; }
 system_init "$@"
 
 # The system adds WS_VISIBLE and WS_CLIPSIBLINGS to WS_OVERLAPPEDWINDOW, and
@@ -153,6 +155,151 @@ case_no_window()
     expect_eq "exit code without a window" "$EXIT_CODE" 1
 }
 
+# polls_at_least N: N whole polls in the transcript, every request answered.
+polls_at_least() { [ "$(polls_done "$SIM_TRANSCRIPT")" -ge "$1" ]; }
+
+# Waits for N more polls than there are now: the ticks go on.
+wait_for_more_polls()
+{
+    local now
+    now=$(polls_done "$SIM_TRANSCRIPT")
+    wait_until "$1 more polls" polls_at_least $((now + $1)) ||
+        fail "the polls stopped at $now ($(polls_whole "$SIM_TRANSCRIPT"))"
+}
+
+csv_lines_at_least() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
+
+# RAM error bytes of the simulated ECU: lamps 1 and 6 (0x21), 11 and 12
+# (0x84), the last with its S/C wording (0x20).
+ram_errors=0x21,0x84,0x20
+
+# 16V NA on the simulator's drive: a poll at every tick, the RAM readout
+# through its command id, the log from "Logging on" to "Logging off", the
+# dashboard with lit lamps, and "E&xit".
+case_16v_drive()
+{
+    local csv="$OUT_DIR/engine details.csv"
+    rm -f "$csv"
+    start_ecusim sim16v --engine 16v --scenario drive --ram-errors "$ram_errors"
+    map_com1 "$PEER_PTY"
+    start_program
+    wait_for_title "Dashvane V0.3"
+    expect_eq "requests before an engine is chosen" "$(requests_in "$SIM_TRANSCRIPT" | wc -l)" 0
+
+    choose_menu alt+e Return
+    wait_for_title "Dashvane V0.3 - 16V NA"
+    wait_until "the first polls" polls_at_least 2 || fail "no whole polls: $(polls_whole "$SIM_TRANSCRIPT")"
+
+    choose_menu alt+l Return
+    wait_until "the log file" test -f "$csv" || fail "Logging on made no file"
+    wait_for_more_polls 4
+
+    # The readout's popup is grayed: its id goes straight to the window.
+    post_command 40006
+    wait_for_box "Errors currently in RAM (hex)"
+    expect_eq "RAM readout text" "$BOX_TEXT" 'Ram 1: 21\nRam 2: 84\nRam 3: 20'
+    expect_eq "RAM readout owner" "$BOX_OWNER" owned
+    # The box's own message loop keeps the ticks going.
+    wait_for_more_polls 2
+    press_button "Errors currently in RAM (hex)"
+    wait_for_no_box
+    expect_eq "the readout's requests and replies" "$(readout_replies "$SIM_TRANSCRIPT")" "21 84 20"
+
+    wait_for_more_polls 2
+    screenshot "$OUT_DIR/dashboard-16v.png"
+    # The fault panel's frame ends at (609, 529) of the client area.
+    local client
+    client=$(winctl client)
+    log "  client area: $client"
+    [ "${client%x*}" -ge 610 ] 2>/dev/null && [ "${client#*x}" -ge 530 ] 2>/dev/null ||
+        fail "the fault panel does not fit the client area $client"
+
+    choose_menu alt+l Down Return
+    # Closing the log puts its rows on disk.
+    wait_until "the log's rows on disk" csv_lines_at_least "$csv" 9 || fail "the log holds $(wc -l <"$csv") lines"
+    local rows
+    rows=$(($(wc -l <"$csv") - 1))
+    wait_for_more_polls 2
+
+    choose_menu alt+f x
+    wait_for_exit
+    expect_eq "exit code after File, Exit" "$EXIT_CODE" 0
+    wait_for_peer_exit
+
+    local whole
+    whole=$(polls_whole "$SIM_TRANSCRIPT") || fail "the transcript: $whole"
+    log "  transcript: $whole; $(grep -m 1 ' rate ' "$SIM_TRANSCRIPT" | cut -d ' ' -f 2-)"
+    expect_eq "requests outside the polls" "${whole#* polls, }" "1 readouts"
+    expect_eq "the log's header" "$(head -n 1 "$csv")" "$csv_header"
+    expect_eq "lines without CR LF" "$(grep -vc $'\r$' "$csv")" 0
+    expect_eq "rows after Logging off" "$(($(wc -l <"$csv") - 1))" "$rows"
+    # Every tick while logging polled: the rows are a run of whole polls,
+    # converted.
+    local verdict
+    verdict=$(rows_match_polls "$SIM_TRANSCRIPT" "$csv" any) || fail "the log against the polls: $verdict"
+    log "  $verdict"
+    # The drive moves the gauges: the Revs gauge's percentage changes.
+    local positions
+    positions=$(tail -n +2 "$csv" | cut -d ',' -f 15 | sort -u | wc -l)
+    [ "$positions" -ge 2 ] || fail "the Revs gauge stood still over $rows rows"
+}
+
+# 20V Turbo: the boxes of the start-up answered, then the wake-up, the ID
+# response, the key complement and the three identification blocks, each
+# acknowledged, as the simulated ECU saw them. Under Wine the pty keeps
+# 38400 when the program asks for 5 baud: the ECU wakes on its address at
+# any rate.
+case_20v_turbo_startup()
+{
+    start_ecusim sim20v --engine 20v-turbo --wake-any-rate
+    map_com1 "$PEER_PTY"
+    start_program
+    wait_for_title "Dashvane V0.3"
+
+    choose_menu alt+e Down Down Down Return
+    wait_for_box "20v/vt"
+    expect_eq "first box" "$BOX_TEXT" "Initialising comms to ECU"
+    expect_eq "first box owner" "$BOX_OWNER" owned
+    wait_for_title "Dashvane V0.3 - 20V Turbo"
+    press_button "20v/vt"
+    # The address byte, the 2000 ms pause, its echo.
+    wait_for_box "5 baud rx"
+    expect_eq "echo box" "$BOX_TEXT" "got 1 chars"
+    press_button "5 baud rx"
+    wait_for_box "ID response"
+    expect_eq "ID box" "$BOX_TEXT" "Engine ID code: 55 01 8a 20 00 10"
+    press_button "ID response"
+    wait_until "the ECU's last block" start_up_done || fail "the start-up stopped: $(tail -n 5 "$SIM_TRANSCRIPT" | paste -sd ' ')"
+
+    choose_menu alt+f x
+    wait_for_exit
+    expect_eq "exit code after File, Exit" "$EXIT_CODE" 0
+    wait_for_peer_exit
+
+    log "  line rate at the wake-up: $(grep -m 1 ' rate ' "$SIM_TRANSCRIPT" | cut -d ' ' -f 3)"
+    expect_eq "the ECU's account" "$(notes_in "$SIM_TRANSCRIPT")" "wake-up
+key complement ok
+acknowledge block 02 ok
+acknowledge block 04 ok
+acknowledge block 06 ok"
+    expect_eq "the link's rate" "$(grep ' rate ' "$SIM_TRANSCRIPT" | tail -n 1 | cut -d ' ' -f 3)" 4800
+    # The ECU's acknowledge block (counter 7) is read but not answered:
+    # the complements of its length, counter and title, and nothing more.
+    expect_eq "the end of the start-up" "$(traffic_in "$SIM_TRANSCRIPT" | tail -n 10 | paste -sd ' ')" \
+        "tx:0x03 rx:0xfc tx:0xfc tx:0x07 rx:0xf8 tx:0xf8 tx:0x09 rx:0xf6 tx:0xf6 tx:0x03"
+}
+
+notes_in() { awk '$2 == "note" { $1 = $2 = ""; sub(/^  /, ""); print }' "$1"; }
+
+traffic_in() { awk '$2 == "rx" || $2 == "tx" { print $2 ":" $3 }' "$1"; }
+
+# The last block is in when its end byte follows the title's complement.
+start_up_done()
+{
+    [ "$(traffic_in "$SIM_TRANSCRIPT" | tail -n 3 | paste -sd ' ')" = "rx:0xf6 tx:0xf6 tx:0x03" ] &&
+        grep -q ' note acknowledge block 06 ok$' "$SIM_TRANSCRIPT"
+}
+
 started=$SECONDS
 start_xvfb
 make_prefix
@@ -163,6 +310,8 @@ run_case "closing the window" case_close_window
 run_case "COM1 that cannot be opened" case_port_that_cannot_open
 run_case "no COM port at all" case_no_port_at_all
 run_case "no window can be created" case_no_window
+run_case "16V NA on the simulator's drive" case_16v_drive
+run_case "20V Turbo start-up on the simulator" case_20v_turbo_startup
 
-log "screenshot: $OUT_DIR/screenshot.png; total $((SECONDS - started)) s"
+log "screenshots: $OUT_DIR/screenshot.png, $OUT_DIR/dashboard-16v.png; total $((SECONDS - started)) s"
 system_summary

@@ -8,6 +8,7 @@
 //   winctl ports               the port list, the selected entry marked "*"
 //   winctl menu                the menu resource: popups, items, ids, states
 //   winctl layout              window size, class, port list geometry
+//   winctl client              the main window's client area: WIDTHxHEIGHT
 //
 // Exit code 0 when done, 2 when the window or box is not there, 1 on a
 // wrong command line.
@@ -281,6 +282,13 @@ int main(int argc, char** argv)
         result = list_menu();
     } else if (command == "layout" && argc == 2) {
         result = show_layout();
+    } else if (command == "client" && argc == 2) {
+        RECT client;
+        HWND main = main_window();
+        if (!main || !GetClientRect(main, &client))
+            return 2;
+        std::printf("%ldx%ld\n", client.right - client.left, client.bottom - client.top);
+        result = 0;
     }
     std::fflush(stdout);
     return result;
