@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libcairo2-dev libgtk-3-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-  wine wine64 xvfb xdotool x11-utils imagemagick python3 util-linux
+  wine wine64 xvfb xdotool x11-utils imagemagick python3 util-linux locales
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // dashvane: the dashboard on the Linux desktop.
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,6 +78,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dashvane: cannot open the display (is DISPLAY set?); dashvane-cli needs none\n");
         return 1;
     }
+    // GTK takes the user's locale. Numbers keep the point: with a decimal
+    // comma the log's rows would split into extra columns and the gauges
+    // would read "12,5 deg".
+    std::setlocale(LC_NUMERIC, "C");
 
     PosixLineDevices devices(ports);
     line_devices = &devices;

@@ -59,7 +59,10 @@ int start_block_link()
     read_line_bytes(&echo, 1);
 
     block_counter = 0;
+    const std::int64_t give_up_at = main_window->now_ms() + identification_time_limit_ms;
     for (int blocks = 0; idcount < idcount_wanted && blocks < max_identification_blocks; ++blocks) {
+        if (main_window->now_ms() >= give_up_at)
+            return 0; // the result of the last receive
         receive_block();
         // The length byte counts as signed here too, so a short or empty
         // block lowers the count and may wrap it past 30.

@@ -1,5 +1,6 @@
-// The POSIX line port against a real pseudo-terminal pair: real time-outs,
-// purge and rates, with the test holding the master side.
+// The line port backends against what callers rely on, and the POSIX port
+// on a real pseudo-terminal pair (real time-outs, purge, rates), with the
+// test holding the master side.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include <memory>
+#include <vector>
+
+#include "fakes/fake_line.h"
 #include "serial/posix_devices.h"
 #include "serial/termios2_linux.h"
 
@@ -44,63 +49,109 @@ long elapsed_ms(Clock::time_point since)
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-TEST(PosixLinePort, AReadWithNothingSentReturnsZeroAtItsTimeoutNotBefore)
-{
+// What every line port backend promises its callers, run against the
+// POSIX port on a pty (real time) and against the tests' FakeLine (virtual
+// time), so the fake cannot drift from the real thing.
+struct PosixBackend {
     PtyPair pty;
     PosixLineDevices devices;
-    auto port = devices.open(pty.name, 7680);
-    ASSERT_TRUE(port);
-    port->set_read_timeout(300);
+    std::unique_ptr<LinePort> port = devices.open(pty.name, 7680);
+    Clock::time_point started = Clock::now();
+
+    void peer_sends(std::initializer_list<std::uint8_t> bytes) { pty.send(bytes); }
+    std::vector<std::uint8_t> peer_received()
+    {
+        std::vector<std::uint8_t> out;
+        std::uint8_t b;
+        fcntl(pty.master, F_SETFL, O_NONBLOCK);
+        while (read(pty.master, &b, 1) == 1)
+            out.push_back(b);
+        return out;
+    }
+    // Lets bytes sent so far cross the pty before the next step.
+    void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+    void mark() { started = Clock::now(); }
+    long since_mark_ms() { return elapsed_ms(started); }
+};
+
+struct FakeBackend {
+    VirtualClock clock;
+    FakeLine line{clock};
+    FakeLineDevices devices{line};
+    std::unique_ptr<LinePort> port = devices.open("\\\\.\\Com1", 7680);
+    std::int64_t started_ms = 0;
+
+    void peer_sends(std::initializer_list<std::uint8_t> bytes) { line.inject_now(bytes); }
+    std::vector<std::uint8_t> peer_received() { return line.written(); }
+    void settle() { clock.advance_ms(50); }
+    void mark() { started_ms = clock.now_ms(); }
+    long since_mark_ms() { return static_cast<long>(clock.now_ms() - started_ms); }
+};
+
+template <typename Backend>
+struct LinePortContract : ::testing::Test {
+    Backend backend;
+    LinePort& port() { return *backend.port; }
+};
+
+using Backends = ::testing::Types<PosixBackend, FakeBackend>;
+TYPED_TEST_SUITE(LinePortContract, Backends);
+
+TYPED_TEST(LinePortContract, AReadWithNothingSentReturnsZeroAtItsTimeoutNotBefore)
+{
+    ASSERT_TRUE(this->backend.port);
+    this->port().set_read_timeout(300);
     std::uint8_t buffer[1];
-    auto start = Clock::now();
-    EXPECT_EQ(port->read_bytes(buffer, 1), 0u);
-    EXPECT_GE(elapsed_ms(start), 300);
+    this->backend.mark();
+    EXPECT_EQ(this->port().read_bytes(buffer, 1), 0u);
+    EXPECT_GE(this->backend.since_mark_ms(), 300);
 }
 
-TEST(PosixLinePort, AShortReadReturnsWhatCameAtTheTimeout)
+TYPED_TEST(LinePortContract, AShortReadReturnsWhatCameAtTheTimeout)
 {
-    PtyPair pty;
-    PosixLineDevices devices;
-    auto port = devices.open(pty.name, 7680);
-    ASSERT_TRUE(port);
-    port->set_read_timeout(300);
-    pty.send({1, 2, 3, 4});
+    ASSERT_TRUE(this->backend.port);
+    this->port().set_read_timeout(300);
+    this->backend.peer_sends({1, 2, 3, 4});
     std::uint8_t buffer[6] = {};
-    EXPECT_EQ(port->read_bytes(buffer, 6), 4u);
+    this->backend.mark();
+    EXPECT_EQ(this->port().read_bytes(buffer, 6), 4u);
+    EXPECT_GE(this->backend.since_mark_ms(), 300);
     EXPECT_EQ(buffer[3], 4);
 }
 
-TEST(PosixLinePort, AReadReturnsAsSoonAsAllBytesAreIn)
+TYPED_TEST(LinePortContract, AReadReturnsAsSoonAsAllBytesAreIn)
 {
-    PtyPair pty;
-    PosixLineDevices devices;
-    auto port = devices.open(pty.name, 7680);
-    ASSERT_TRUE(port);
-    port->set_read_timeout(5000);
-    pty.send({0xAA, 0x55});
+    ASSERT_TRUE(this->backend.port);
+    this->port().set_read_timeout(5000);
+    this->backend.peer_sends({0xAA, 0x55});
     std::uint8_t buffer[2] = {};
-    auto start = Clock::now();
-    EXPECT_EQ(port->read_bytes(buffer, 2), 2u);
-    EXPECT_LT(elapsed_ms(start), 5000);
+    this->backend.mark();
+    EXPECT_EQ(this->port().read_bytes(buffer, 2), 2u);
+    EXPECT_LT(this->backend.since_mark_ms(), 5000);
     EXPECT_EQ(buffer[0], 0xAA);
     EXPECT_EQ(buffer[1], 0x55);
 }
 
-TEST(PosixLinePort, PurgeDropsWhatArrivedBeforeIt)
+TYPED_TEST(LinePortContract, PurgeDropsWhatArrivedBeforeItAndKeepsWhatComesAfter)
 {
-    PtyPair pty;
-    PosixLineDevices devices;
-    auto port = devices.open(pty.name, 7680);
-    ASSERT_TRUE(port);
-    port->set_read_timeout(200);
-    pty.send({0x11, 0x22});
-    // Let the bytes cross the pty before the purge.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    port->purge_receive();
-    pty.send({0x33});
+    ASSERT_TRUE(this->backend.port);
+    this->port().set_read_timeout(200);
+    this->backend.peer_sends({0x11, 0x22});
+    this->backend.settle();
+    this->port().purge_receive();
+    this->backend.peer_sends({0x33});
     std::uint8_t buffer[3] = {};
-    EXPECT_EQ(port->read_bytes(buffer, 3), 1u);
+    EXPECT_EQ(this->port().read_bytes(buffer, 3), 1u);
     EXPECT_EQ(buffer[0], 0x33);
+}
+
+TYPED_TEST(LinePortContract, WrittenBytesReachThePeerInOrder)
+{
+    ASSERT_TRUE(this->backend.port);
+    for (std::uint8_t b : {0x01, 0x00, 0xFF, 0x0D, 0x0A})
+        EXPECT_TRUE(this->port().write_byte(b));
+    this->backend.settle();
+    EXPECT_EQ(this->backend.peer_received(), (std::vector<std::uint8_t>{0x01, 0x00, 0xFF, 0x0D, 0x0A}));
 }
 
 TEST(PosixLinePort, TheRateSetIsTheRateTheOtherSideSeesAndBytesGoOutPlainly)

@@ -18,10 +18,12 @@
 using Bytes = std::vector<std::uint8_t>;
 
 // The far end reduced to a script: the interface's echo of every byte
-// written (unless switched off), then, for the n-th write, replies[n].
+// written (unless switched off), then, for the n-th write, replies[n],
+// `reply_delay` after the write.
 struct ScriptPeer : sim::LinePeer {
     std::vector<Bytes> replies;
     bool echo = true;
+    sim::Micros reply_delay = 0;
     std::size_t writes = 0;
 
     void on_byte(std::uint8_t byte, const sim::LineConditions&, sim::Micros now, std::vector<sim::Outgoing>& out) override
@@ -30,7 +32,7 @@ struct ScriptPeer : sim::LinePeer {
             out.push_back({now, byte});
         if (writes < replies.size())
             for (std::uint8_t b : replies[writes])
-                out.push_back({now, b});
+                out.push_back({now + reply_delay, b});
         ++writes;
     }
 };

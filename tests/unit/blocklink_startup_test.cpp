@@ -248,6 +248,46 @@ TEST_F(StartUp, IdentificationLoopIsBoundedWhateverThePeerSends)
     EXPECT_EQ(ecu.blocks_sent(), max_identification_blocks + 1);
 }
 
+// A peer that answers every byte just inside the read time-out: its
+// empty blocks would keep the loop going for 32 blocks of about 15 s each.
+// The identification gives up once two minutes of line time have passed,
+// after the block under way, and reads nothing more.
+TEST_F(StartUp, IdentificationLoopGivesUpAfterItsLineTime)
+{
+    std::vector<Bytes> empty_blocks;
+    for (int k = 0; k < 2 * max_identification_blocks; ++k)
+        empty_blocks.push_back({0x03, static_cast<std::uint8_t>(2 * k), 0x09, 0x03});
+    ecu_script(id_response, empty_blocks);
+    script.reply_delay = 1'900'000;
+
+    EXPECT_EQ(turbo(), 0);
+
+    // The loop starts with the echo of the key complement.
+    std::int64_t started_us = -1;
+    for (const LineEvent& e : line.events)
+        if (e.kind == LineEvent::Read && e.value == 0x75u) {
+            started_us = e.at_us;
+            break;
+        }
+    ASSERT_GE(started_us, 0);
+    const std::int64_t took_ms = clock.now_ms() - started_us / 1000;
+    const std::int64_t pass_ms = 7 * 1900; // four bytes of a block, three acknowledgements
+    EXPECT_GE(took_ms, identification_time_limit_ms);
+    EXPECT_LT(took_ms, identification_time_limit_ms + pass_ms);
+
+    // Every block received was answered, and the last thing on the line is
+    // the end byte of an acknowledge block.
+    Bytes w = written_after_key();
+    ASSERT_EQ(w.size() % 7, 0u);
+    const std::size_t answered = w.size() / 7;
+    EXPECT_LT(answered, std::size_t{max_identification_blocks});
+    for (std::size_t k = 0; k < answered; ++k)
+        EXPECT_THAT(Bytes(w.begin() + 7 * k + 3, w.begin() + 7 * k + 7),
+                    ElementsAre(0x03, static_cast<std::uint8_t>(2 * k + 1), 0x09, 0x03));
+    EXPECT_EQ(line.events.back().kind, LineEvent::Read);
+    EXPECT_EQ(line.events.back().value, 0x03u);
+}
+
 struct FaultCase {
     sim::Fault20v fault;
     int acknowledgements; // accepted by the ECU

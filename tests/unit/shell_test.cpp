@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dashboard/dashboard.h"
 #include "fakes/core_state.h"
 #include "fakes/fake_line.h"
 #include "fakes/scripted_host.h"
@@ -64,6 +65,18 @@ TEST_F(ShellTest, NoPortShowsTheMessageEndsTheProgramAndStillStartsTheTimer)
     EXPECT_TRUE(devices.opens.empty());
 }
 
+TEST_F(ShellTest, APortThatCannotBeOpenedAtStartUpEndsTheProgramBeforeTheTimerStarts)
+{
+    devices.failing_paths = {"\\\\.\\Com1"};
+    create({"Communications Port (COM1)"});
+
+    EXPECT_THAT(std::vector<std::string>(host.events.begin() + 4, host.events.end()),
+                ElementsAre("port list", "command 0x17531", "box GetLastError", "box Serial port error", "destroy",
+                            "timer off", "quit 0", "timer on"));
+    EXPECT_EQ(host.quit_code, 0);
+    EXPECT_EQ(serial_line.state, LineState::Failed);
+}
+
 TEST_F(ShellTest, AnEntryNamingNoPortOpensNothingAndTheTimerStarts)
 {
     create({""});
@@ -123,17 +136,22 @@ TEST_F(ShellTest, EngineCommandsSetVariantAndTitle)
     EXPECT_STREQ(engine_title(EngineVariant::None), "Dashvane V0.3");
 }
 
-TEST_F(ShellTest, The16VEnginesRepaintBeforeTheCommandReturnsAnd20VDoNot)
+TEST_F(ShellTest, The16VEnginesRescalePressureAndRepaintBeforeTheCommandReturnsAnd20VDoNot)
 {
     create({"Communications Port (COM1)"});
     const struct {
         unsigned command;
         int repaints;
-    } cases[] = {{40002, 1}, {40003, 1}, {40004, 0}, {40005, 0}};
+        std::int32_t pressure_max; // the 20V engines keep the last 16V scale
+        std::int32_t pressure_major;
+    } cases[] = {{40002, 1, 1250, 250}, {40003, 1, 2500, 500}, {40003, 1, 2500, 500}, {40004, 0, 2500, 500},
+                 {40005, 0, 2500, 500}, {40002, 1, 1250, 250}, {40004, 0, 1250, 250}};
     for (const auto& c : cases) {
         int before = host.repaints;
         on_command(c.command);
         EXPECT_EQ(host.repaints - before, c.repaints) << c.command;
+        EXPECT_EQ(pressure_gauge.max, c.pressure_max) << c.command;
+        EXPECT_EQ(pressure_gauge.major_step, c.pressure_major) << c.command;
     }
 }
 
@@ -169,9 +187,11 @@ TEST_F(ShellTest, TicksBeforeAnEngineIsChosenSendNothing)
 {
     create({"Communications Port (COM1)"});
     line.clear_events();
+    host.window_surface.ops.clear();
     for (int i = 0; i < 3; ++i)
         host.tick();
     EXPECT_TRUE(line.events.empty());
+    EXPECT_TRUE(host.window_surface.ops.empty()) << "no gauge is updated";
     EXPECT_EQ(host.surfaces_out, 0);
 }
 

@@ -19,11 +19,30 @@ menu() {
     xdotool key --delay 50 "$@"
 }
 
+# A locale with a decimal comma, made for the test where the locale
+# sources are installed: GTK takes the user's locale, and the log must not.
+comma_locale=()
+make_comma_locale() {
+    mkdir -p "$work/locale"
+    if localedef -i de_DE -f UTF-8 "$work/locale/de_DE.UTF-8" 2>/dev/null; then
+        comma_locale=(env LOCPATH="$work/locale" LC_ALL=de_DE.UTF-8)
+    else
+        echo "skip: the drive under a decimal-comma locale (no locale sources)"
+    fi
+}
+
+# Every row: ten "%f", three bytes, the empty column, ten percentages.
+rows_keep_their_format() {
+    local num='-?[0-9]+\.[0-9]{6}'
+    local row="^$num(, $num){9}(, [0-9]+){3}, (, [0-9]+){10}"$'\r$'
+    [ "$(tail -n +2 "$1" | wc -l)" -ge 1 ] && ! tail -n +2 "$1" | grep -Eqv "$row"
+}
+
 test_drive() {
     local run=$work/drive
     mkdir -p "$run"
     start_sim sim16v --engine 16v --scenario drive || return
-    (cd "$run" && exec "${hide_ports[@]}" "$dashvane" --port "$sim_port" --trace) 2>"$run/trace" &
+    (cd "$run" && exec "${hide_ports[@]}" "${comma_locale[@]}" "$dashvane" --port "$sim_port" --trace) 2>"$run/trace" &
     local pid=$!
     started_pids+=("$pid")
 
@@ -59,6 +78,8 @@ test_drive() {
     local rows
     rows=$(($(wc -l <"$run/engine details.csv") - 1))
     check "the log keeps its rows after the exit ($rows)" test "$rows" -ge 3
+    check "the rows keep the decimal point and their columns in any locale" \
+        rows_keep_their_format "$run/engine details.csv"
     stop_pid "$sim_pid"
 }
 
@@ -141,6 +162,7 @@ test_lamp() {
 }
 
 test_command_line
+make_comma_locale
 start_xvfb || exit 1
 test_lamp
 test_no_port
