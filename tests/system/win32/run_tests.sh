@@ -167,8 +167,6 @@ wait_for_more_polls()
         fail "the polls stopped at $now ($(polls_whole "$SIM_TRANSCRIPT"))"
 }
 
-csv_lines_at_least() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
-
 # RAM error bytes of the simulated ECU: lamps 1 and 6 (0x21), 11 and 12
 # (0x84), the last with its S/C wording (0x20).
 ram_errors=0x21,0x84,0x20
@@ -215,11 +213,8 @@ case_16v_drive()
         fail "the fault panel does not fit the client area $client"
 
     choose_menu alt+l Down Return
-    # Closing the log puts its rows on disk.
-    wait_until "the log's rows on disk" csv_lines_at_least "$csv" 9 || fail "the log holds $(wc -l <"$csv") lines"
-    local rows
-    rows=$(($(wc -l <"$csv") - 1))
-    wait_for_more_polls 2
+    # The ticks go on; once the log is off they write no rows.
+    wait_for_more_polls 3
 
     choose_menu alt+f x
     wait_for_exit
@@ -232,12 +227,17 @@ case_16v_drive()
     expect_eq "requests outside the polls" "${whole#* polls, }" "1 readouts"
     expect_eq "the log's header" "$(head -n 1 "$csv")" "$csv_header"
     expect_eq "lines without CR LF" "$(grep -vc $'\r$' "$csv")" 0
-    expect_eq "rows after Logging off" "$(($(wc -l <"$csv") - 1))" "$rows"
     # Every tick while logging polled: the rows are a run of whole polls,
-    # converted.
-    local verdict
+    # converted, from "Logging on" to "Logging off", and the last polls
+    # came after it.
+    local verdict rows first last
     verdict=$(rows_match_polls "$SIM_TRANSCRIPT" "$csv" any) || fail "the log against the polls: $verdict"
     log "  $verdict"
+    read -r rows _ _ _ first _ last <<<"$verdict"
+    # Two polls came before "Logging on", eight while the log was on.
+    [ "$first" -ge 3 ] || fail "rows from poll $first, before Logging on"
+    [ "$rows" -ge 8 ] || fail "only $rows rows"
+    [ "$last" -lt "${whole%% polls*}" ] || fail "rows up to the last poll: Logging off did not stop the log"
     # The drive moves the gauges: the Revs gauge's percentage changes.
     local positions
     positions=$(tail -n +2 "$csv" | cut -d ',' -f 15 | sort -u | wc -l)
