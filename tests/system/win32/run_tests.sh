@@ -132,6 +132,11 @@ case_port_that_cannot_open()
 # The Wine session starts inside that namespace, so its services see it.
 case_no_port_at_all()
 {
+    # Hiding the machine's ports takes a mount namespace, which takes root.
+    if ! unshare -m --propagation private true 2>/dev/null; then
+        log "skip: no COM port at all (needs root and a mount namespace)"
+        return 0
+    fi
     unmap_com1
     end_wine_session
     DASHVANE_WINESERVER_LOG="$OUT_DIR/wineserver.log" start_program unshare -m --propagation private bash "$system_dir/private_dev.sh"
