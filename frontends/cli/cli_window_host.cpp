@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -11,17 +10,6 @@
 #include "shell/shell.h"
 
 volatile std::sig_atomic_t CliWindowHost::interrupted = 0;
-
-namespace {
-
-std::int64_t monotonic_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-} // namespace
 
 CliWindowHost::CliWindowHost(bool answer_yes) : answer_yes_(answer_yes), stderr_is_tty_(isatty(2) == 1) {}
 
@@ -71,7 +59,7 @@ void CliWindowHost::repaint_now()
 void CliWindowHost::start_timer()
 {
     if (!timer_on_)
-        next_tick_ms_ = monotonic_ms() + 500;
+        next_tick_ms_ = now_ms() + 500;
     timer_on_ = true;
 }
 
@@ -86,14 +74,14 @@ void CliWindowHost::tick()
     // ones are not made up.
     next_tick_ms_ += 500;
     on_timer();
-    std::int64_t now = monotonic_ms();
+    std::int64_t now = now_ms();
     if (next_tick_ms_ < now)
         next_tick_ms_ = now;
 }
 
 bool CliWindowHost::wait_tick_or_input(bool watch_input)
 {
-    std::int64_t left = timer_on_ ? next_tick_ms_ - monotonic_ms() : 500;
+    std::int64_t left = timer_on_ ? next_tick_ms_ - now_ms() : 500;
     if (left > 0) {
         pollfd p{0, POLLIN, 0};
         int ready = poll(&p, watch_input ? 1 : 0, static_cast<int>(left));
@@ -102,7 +90,7 @@ bool CliWindowHost::wait_tick_or_input(bool watch_input)
         if (ready != 0)
             return false; // interrupted by a signal: the caller looks
     }
-    if (timer_on_ && next_tick_ms_ <= monotonic_ms())
+    if (timer_on_ && next_tick_ms_ <= now_ms())
         tick();
     return false;
 }
@@ -110,11 +98,11 @@ bool CliWindowHost::wait_tick_or_input(bool watch_input)
 bool CliWindowHost::run_ticks(long ticks, long ms, const std::function<void()>& after_tick)
 {
     long ran = 0;
-    std::int64_t until = monotonic_ms() + ms;
+    std::int64_t until = now_ms() + ms;
     while ((ticks == 0 || ran < ticks) && (ms == 0 || next_tick_ms_ <= until) && !quit_posted() && timer_on_) {
         if (interrupted)
             return false;
-        std::int64_t left = next_tick_ms_ - monotonic_ms();
+        std::int64_t left = next_tick_ms_ - now_ms();
         if (left > 0) {
             poll(nullptr, 0, static_cast<int>(left));
             continue;
