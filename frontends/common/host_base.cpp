@@ -62,9 +62,14 @@ int HostBase::port_list_count()
     return static_cast<int>(ports_.size());
 }
 
+bool HostBase::has_entry(int index) const
+{
+    return index >= 0 && static_cast<std::size_t>(index) < ports_.size();
+}
+
 void HostBase::port_list_select(int index)
 {
-    selection_ = (index >= 0 && index < port_list_count()) ? index : -1;
+    selection_ = has_entry(index) ? index : -1;
     port_selected();
 }
 
@@ -75,12 +80,12 @@ int HostBase::port_list_selection()
 
 std::string HostBase::port_list_text(int index)
 {
-    return (index >= 0 && index < port_list_count()) ? ports_[static_cast<std::size_t>(index)] : std::string();
+    return has_entry(index) ? ports_[static_cast<std::size_t>(index)] : std::string();
 }
 
 void HostBase::user_selected_port(int index)
 {
-    selection_ = (index >= 0 && index < port_list_count()) ? index : -1;
+    selection_ = has_entry(index) ? index : -1;
     send_command(port_selection_changed);
 }
 

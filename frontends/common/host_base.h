@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client_canvas.h"
+#include "shell/shell.h"
 #include "shell/window_host.h"
 
 class HostBase : public WindowHost {
@@ -50,9 +51,11 @@ protected:
     ClientCanvas canvas_;
 
 private:
-    std::string title_ = "Dashvane V0.3";
+    bool has_entry(int index) const;
+
+    std::string title_ = window_class_name;
     // The Logging popup as the menu resource starts it.
-    std::map<unsigned, bool> checks_{{40012, false}, {40013, true}};
+    std::map<unsigned, bool> checks_{{CmdLoggingOn, false}, {CmdLoggingOff, true}};
     std::vector<std::string> ports_;
     int selection_ = -1;
     bool quit_posted_ = false;
