@@ -43,12 +43,16 @@ bool parse_fault(const std::string& argument, FaultSettings& faults, std::string
         long lo;
         long hi;
         const char* unit;
+        void (*set)(FaultSettings&, long);
     };
     static const Numeric numerics[] = {
-        {"drop", 50, 0, 100, "a percentage 0 to 100"},
-        {"late", 600, 0, 60000, "milliseconds 0 to 60000"},
-        {"garbage", 10, 0, 100, "a percentage 0 to 100"},
-        {"silent-after", -1, 0, 86400, "seconds 0 to 86400"},
+        {"drop", 50, 0, 100, "a percentage 0 to 100",
+         [](FaultSettings& f, long v) { f.drop_percent = static_cast<int>(v); }},
+        {"late", 600, 0, 60000, "milliseconds 0 to 60000", [](FaultSettings& f, long v) { f.late_us = v * 1000; }},
+        {"garbage", 10, 0, 100, "a percentage 0 to 100",
+         [](FaultSettings& f, long v) { f.garbage_percent = static_cast<int>(v); }},
+        {"silent-after", -1, 0, 86400, "seconds 0 to 86400",
+         [](FaultSettings& f, long v) { f.silent_after_us = v * 1000000; }},
     };
 
     if (name == "silent" && !has_value) {
@@ -63,14 +67,7 @@ bool parse_fault(const std::string& argument, FaultSettings& faults, std::string
             error = "fault " + name + " takes " + n.unit + ", not \"" + text + "\"";
             return false;
         }
-        if (name == "drop")
-            faults.drop_percent = static_cast<int>(value);
-        else if (name == "late")
-            faults.late_us = value * 1000;
-        else if (name == "garbage")
-            faults.garbage_percent = static_cast<int>(value);
-        else
-            faults.silent_after_us = value * 1000000;
+        n.set(faults, value);
         return true;
     }
     error = "no fault is called \"" + argument + "\"";
