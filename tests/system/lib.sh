@@ -58,6 +58,8 @@ not() { ! "$@"; }
 file_has() { [ -f "$1" ] && grep -q -- "$2" "$1"; }
 file_lines_at_least() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
+# The file starts with the PNG signature.
+is_png() { [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ]; }
 
 # start_sim NAME ARGS...: dashvane-ecusim with a transcript in
 # $work/NAME.transcript; sets sim_pid and sim_port once it is ready.
@@ -102,8 +104,7 @@ start_xvfb() {
 # find_window PATTERN: the id of the first top-level window whose name
 # matches, within 10 s.
 find_window() {
-    local id=""
-    wait_until 10 sh -c "xdotool search --name '$1' >/dev/null 2>&1" || return 1
+    wait_until 10 window_up "$1" || return 1
     xdotool search --name "$1" 2>/dev/null | head -1
 }
 

@@ -14,7 +14,7 @@ check "it ends on its own with 0 (got $code)" test "$code" -eq 0
 csv="$work/engine details.csv"
 check "the CSV has its header" test "$(head -1 "$csv")" = "$csv_header"
 check "15 s give about 30 rows" test "$(($(wc -l <"$csv") - 1))" -ge 25
-check "the PNG is there" test "$(head -c 8 "$work/dashboard.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a
+check "the PNG is there" is_png "$work/dashboard.png"
 check "it says where the CSV is" grep -qF "The CSV log:  $csv" "$work/out"
 check "it says where the PNG is" grep -qF "The picture:  $work/dashboard.png" "$work/out"
 sim=$(sed -n 's/.*process \([0-9]*\)) listens.*/\1/p' "$work/out")

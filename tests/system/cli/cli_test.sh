@@ -61,7 +61,7 @@ test_snapshot() {
     "$cli" --port "$sim_port" --engine 16v-na snapshot "$work/snapshot.png" --ticks 3 >"$work/snap.out" 2>&1
     check "snapshot exits 0" test $? -eq 0
     stop_pid "$sim_pid"
-    check "snapshot writes a PNG" test "$(head -c 8 "$work/snapshot.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a
+    check "snapshot writes a PNG" is_png "$work/snapshot.png"
     check "the PNG is the client area" test "$(identify -format '%wx%h' "$work/snapshot.png" 2>/dev/null)" = 630x560
 }
 
