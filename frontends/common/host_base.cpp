@@ -1,9 +1,7 @@
 #include "host_base.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <strings.h>
 
 #include "serial/posix_devices.h"
 #include "shell/shell.h"
@@ -44,14 +42,8 @@ bool HostBase::checked(unsigned command) const
 
 void HostBase::port_list_add(const char* text)
 {
-    // Sorted case-blind, as the Windows drop-down keeps its entries; equal
-    // texts keep the order they came in.
-    auto it = std::upper_bound(ports_.begin(), ports_.end(), std::string(text),
-                               [](const std::string& a, const std::string& b) {
-                                   return strcasecmp(a.c_str(), b.c_str()) < 0;
-                               });
-    int index = static_cast<int>(it - ports_.begin());
-    ports_.insert(it, text);
+    int index = static_cast<int>(sorted_port_position(ports_, text));
+    ports_.insert(ports_.begin() + index, text);
     if (selection_ >= index)
         ++selection_;
     port_inserted(index);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dashboard/surface.h"
 
@@ -91,3 +92,9 @@ public:
     // The platform's text for the last error of a failed system call.
     virtual std::string last_error_text() = 0;
 };
+
+// Where a port list that keeps its entries sorted as texts puts `text`:
+// case-blind, as the Windows drop-down sorts, and after equal texts, so
+// they keep the order they came in. For hosts that keep the list
+// themselves.
+std::size_t sorted_port_position(const std::vector<std::string>& entries, const std::string& text);

@@ -1,8 +1,6 @@
 #include "fakes/scripted_host.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <strings.h>
 
 #include "shell/shell.h"
 
@@ -72,12 +70,8 @@ void ScriptedHost::check_menu_item(unsigned command, bool checked)
 
 void ScriptedHost::port_list_add(const char* text)
 {
-    // The drop-down sorts case-insensitively, as the Windows control does.
-    auto it = std::upper_bound(port_entries.begin(), port_entries.end(), std::string(text),
-                               [](const std::string& a, const std::string& b) {
-                                   return strcasecmp(a.c_str(), b.c_str()) < 0;
-                               });
-    port_entries.insert(it, text);
+    port_entries.insert(port_entries.begin() + static_cast<std::ptrdiff_t>(sorted_port_position(port_entries, text)),
+                        text);
 }
 
 void ScriptedHost::port_list_select(int index)
