@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,7 +38,13 @@ public:
         has_modem_lines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
     }
 
-    ~PosixLinePort() override { close(fd_); }
+    ~PosixLinePort() override
+    {
+        // The exclusive flag outlives the descriptor (a pty the simulator
+        // keeps, say): without this, the next open by a user is refused.
+        ioctl(fd_, TIOCNXCL);
+        close(fd_);
+    }
 
     void set_baud(std::uint32_t baud) override
     {
@@ -137,6 +144,14 @@ std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t
     int fd = ::open(device_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
+    // TIOCEXCL refuses only those who open after us; the advisory lock also
+    // refuses a cooperating program that opened the port before. A file
+    // system without locks is no reason to refuse the port.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        errno = EBUSY;
+        return nullptr;
+    }
     if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
         int saved = errno;
         close(fd);

@@ -62,6 +62,10 @@ std::string describe(const std::string& sysfs_dir, const std::string& driver)
 
 std::string posix_last_error_text()
 {
+    // A port held under another program's lock or exclusive flag: said in
+    // words that name the cause, not the errno's "Device or resource busy".
+    if (errno == EBUSY)
+        return "in use by another program";
     return std::strerror(errno);
 }
 

@@ -20,5 +20,6 @@ private:
     std::string sysfs_root_;
 };
 
-// The text of the last failed system call of this thread (strerror).
+// The text of the last failed system call of this thread (strerror); a
+// port that another program holds (EBUSY) reads "in use by another program".
 std::string posix_last_error_text();

@@ -3,9 +3,13 @@
 // test holding the master side.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -172,17 +176,72 @@ TEST(PosixLinePort, TheRateSetIsTheRateTheOtherSideSeesAndBytesGoOutPlainly)
     }
 }
 
-TEST(PosixLinePort, OpenIsExclusiveAndAMissingDeviceFailsWithItsReason)
+TEST(PosixLinePort, AMissingDeviceFailsWithItsReason)
+{
+    PosixLineDevices devices;
+    EXPECT_FALSE(devices.open("/dev/nonexistent-dashvane-port", 7680));
+    EXPECT_EQ(posix_last_error_text(), "No such file or directory");
+}
+
+// Whoever holds the port, the open is refused with the same reason. Root
+// passes TIOCEXCL, so that case runs for a user only.
+TEST(PosixLinePort, APortHeldByAnotherProgramIsRefusedAsInUse)
+{
+    const struct {
+        const char* holder;
+        bool (*hold)(int fd);
+        bool needs_user;
+    } holders[] = {
+        {"a second Dashvane", nullptr, false},
+        {"a terminal program's lock", [](int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }, false},
+        {"a program's exclusive flag", [](int fd) { return ioctl(fd, TIOCEXCL) == 0; }, true},
+    };
+    for (const auto& h : holders) {
+        SCOPED_TRACE(h.holder);
+        if (h.needs_user && geteuid() == 0) {
+            std::printf("skip: %s (root passes TIOCEXCL)\n", h.holder);
+            continue;
+        }
+        PtyPair pty;
+        PosixLineDevices devices;
+        std::unique_ptr<LinePort> first;
+        int other = -1;
+        if (h.hold) {
+            other = open(pty.name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_TRUE(h.hold(other));
+        } else {
+            first = devices.open(pty.name, 7680);
+            ASSERT_TRUE(first);
+        }
+        errno = 0;
+        EXPECT_FALSE(devices.open(pty.name, 7680));
+        EXPECT_EQ(posix_last_error_text(), "in use by another program");
+        if (other >= 0) {
+            ioctl(other, TIOCNXCL);
+            close(other);
+        }
+    }
+}
+
+// The flag belongs to the tty, not to the descriptor: left set, it refuses
+// the next open by a user of a pty that the simulator keeps. Root passes
+// the flag, so the flag itself is looked at.
+TEST(PosixLinePort, ClosingGivesTheLineBackForTheNextOpen)
 {
     PtyPair pty;
     PosixLineDevices devices;
+    auto exclusive = [&] {
+        int flag = -1;
+        EXPECT_EQ(ioctl(pty.slave, TIOCGEXCL, &flag), 0);
+        return flag;
+    };
     auto port = devices.open(pty.name, 7680);
     ASSERT_TRUE(port);
-    if (geteuid() != 0) { // root passes TIOCEXCL
-        EXPECT_FALSE(devices.open(pty.name, 7680));
-    }
-    EXPECT_FALSE(devices.open("/dev/nonexistent-dashvane-port", 7680));
-    EXPECT_EQ(posix_last_error_text(), "No such file or directory");
+    EXPECT_EQ(exclusive(), 1);
+    port.reset();
+    EXPECT_EQ(exclusive(), 0);
+    port = devices.open(pty.name, 7680);
+    EXPECT_TRUE(port) << "the same port opened again";
 }
 
 TEST(PosixLinePort, AVanishedPeerEndsReadsAtTheTimeout)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The headless program against the simulated ECU: the log and its rows,
 # a readout, the questions, the snapshot, and the exit codes of a bad
-# option, a port that cannot be opened and no port at all.
+# option, a port that cannot be opened or is in use, and no port at all.
 #
 # cli_test.sh DASHVANE_CLI ECUSIM WORKDIR
 source "$(dirname "$0")/../lib.sh"
@@ -90,7 +90,28 @@ CASES
     check "no port shows the no-port box first" grep -q '^\[Dashvane - Port Error\]$' "$work/noport.err"
 }
 
+# A port that another program holds (here under its lock, as terminal
+# programs take one) is refused with that reason, and given back after.
+test_port_in_use() {
+    start_sim sim-busy --engine 16v --scenario idle --stay || return
+    # The lock stays with the descriptor that sleep inherits.
+    (exec 9<>"$sim_port" && flock -n 9 && exec sleep 60) &
+    local holder=$!
+    started_pids+=("$holder")
+    wait_until 5 sh -c "! flock -n '$sim_port' true" || { fail "the holder took no lock"; return; }
+    "$cli" --port "$sim_port" ram >/dev/null 2>"$work/busy.err"
+    check "a held port exits 4" test $? -eq 4
+    check "a held port says so" test "$(tail -1 "$work/busy.err")" = "dashvane-cli: cannot open $sim_port: in use by another program"
+    stop_pid "$holder"
+    "$cli" --port "$sim_port" ram >/dev/null 2>"$work/busy-after.err"
+    check "once let go, the port opens" test $? -eq 0
+    "$cli" --port "$sim_port" ram >/dev/null 2>"$work/busy-again.err"
+    check "and opens again after our own use" test $? -eq 0
+    stop_pid "$sim_pid"
+}
+
 test_failures
+test_port_in_use
 test_ram
 test_questions
 test_snapshot

@@ -133,6 +133,32 @@ test_no_port() {
     fi
 }
 
+# A port that another program holds: the open-failure boxes name the cause,
+# then the program ends as on any failed open.
+test_port_in_use() {
+    start_sim sim-busy --engine 16v --stay || return
+    (exec 9<>"$sim_port" && flock -n 9 && exec sleep 60) &
+    local holder=$!
+    started_pids+=("$holder")
+    wait_until 5 sh -c "! flock -n '$sim_port' true" || { fail "the holder took no lock"; return; }
+    "${hide_ports[@]}" "$dashvane" --port "$sim_port" --trace 2>"$work/busy.trace" &
+    local pid=$! box
+    started_pids+=("$pid")
+    box=$(find_window '^GetLastError$') || { fail "no GetLastError box"; return; }
+    check "the reason is the other program" file_has "$work/busy.trace" '^box GetLastError: in use by another program$'
+    menu "$box" Return
+    box=$(find_window '^Serial port error$') || { fail "no Serial port error box"; return; }
+    menu "$box" Return
+    if wait_until 10 gone "$pid"; then
+        wait "$pid"
+        check "a held port ends the program with 0" test $? -eq 0
+    else
+        fail "the program goes on after a held port"
+    fi
+    stop_pid "$holder"
+    stop_pid "$sim_pid"
+}
+
 test_command_line() {
     local out
     out=$("$dashvane" --help)
@@ -165,6 +191,7 @@ test_command_line
 make_comma_locale
 start_xvfb || exit 1
 test_lamp
+test_port_in_use
 test_no_port
 test_box_keeps_ticking
 test_drive
