@@ -187,6 +187,8 @@ int parse(int argc, char** argv, Options& o)
 {
     std::vector<std::string> words;
     bool have_seconds = false, have_ticks = false, have_snapshot = false;
+    if (const char* twice = repeated_option(argc, argv, {"--port", "--engine", "--seconds", "--ticks", "--snapshot"}))
+        return usage_error(std::string(twice) + " given twice");
     for (int i = 1; i < argc;) {
         std::string value;
         bool missing = false;
@@ -196,9 +198,12 @@ int parse(int argc, char** argv, Options& o)
         } else if (take_option(argc, argv, i, "--port", value, missing)) {
             if (missing)
                 return usage_error("--port needs a device path");
-            if (!o.port.empty())
-                return usage_error("--port given twice");
             o.port = absolute_path(value);
+            std::string problem = port_path_problem(o.port);
+            if (!problem.empty()) {
+                std::fprintf(stderr, "dashvane-cli: cannot open the port: %s\n", problem.c_str());
+                return ExitPortOpen;
+            }
         } else if (take_option(argc, argv, i, "--engine", value, missing)) {
             o.engine = engine_command(value);
             if (!o.engine)

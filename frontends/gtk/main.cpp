@@ -50,6 +50,10 @@ int main(int argc, char** argv)
     std::vector<std::string> ports;
     bool trace = false;
     unsigned engine = 0;
+    if (const char* twice = repeated_option(argc, argv, {"--engine"}, {"--port"})) {
+        std::fprintf(stderr, "dashvane: %s given twice (see --help)\n", twice);
+        return 2;
+    }
     for (int i = 1; i < argc;) {
         std::string value;
         bool missing = false;
@@ -59,6 +63,11 @@ int main(int argc, char** argv)
                 return 2;
             }
             ports.push_back(absolute_path(value));
+            std::string problem = port_path_problem(ports.back());
+            if (!problem.empty()) {
+                std::fprintf(stderr, "dashvane: --port: %s (see --help)\n", problem.c_str());
+                return 2;
+            }
         } else if (take_option(argc, argv, i, "--engine", value, missing)) {
             engine = engine_command(value);
             if (!engine) {

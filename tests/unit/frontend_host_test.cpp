@@ -82,6 +82,7 @@ TEST(CommandLine, TakesAnOptionsValueEitherWay)
         {{"prog", "--port=/dev/pts/3"}, true, "/dev/pts/3", false, 2},
         {{"prog", "--port"}, true, "", true, 2},
         {{"prog", "--port="}, true, "", true, 2},
+        {{"prog", "--port", ""}, true, "", true, 3},
         {{"prog", "--ports", "x"}, false, "", false, 1},
         {{"prog", "ram"}, false, "", false, 1},
     };
@@ -98,6 +99,34 @@ TEST(CommandLine, TakesAnOptionsValueEitherWay)
         EXPECT_EQ(missing, c.missing) << c.args[1];
         EXPECT_EQ(i, c.next) << c.args[1];
     }
+}
+
+TEST(CommandLine, FindsAnOptionGivenTwiceButNotAValueThatLooksLikeOne)
+{
+    const struct {
+        std::vector<const char*> args;
+        const char* twice;
+    } cases[] = {
+        {{"prog", "--engine", "16v-na", "--engine", "20v-na", "ram"}, "--engine"},
+        {{"prog", "--engine=16v-na", "--port", "/dev/pts/1", "--engine", "x"}, "--engine"},
+        {{"prog", "--port", "a", "--port", "b", "--engine", "16v-na"}, nullptr}, // --port may repeat
+        {{"prog", "--port", "--engine", "--engine", "16v-na"}, nullptr},         // the first is a value
+        {{"prog", "--engine", "16v-na", "log"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        for (const char* a : c.args)
+            argv.push_back(const_cast<char*>(a));
+        const char* twice = repeated_option(static_cast<int>(argv.size()), argv.data(), {"--engine"}, {"--port"});
+        EXPECT_STREQ(twice, c.twice) << c.args[1] << " " << c.args[2] << " " << c.args[3];
+    }
+}
+
+TEST(CommandLine, APortPathFitsUpTo4095Characters)
+{
+    EXPECT_EQ(port_path_problem("/dev/" + std::string(4090, 'x')), "");
+    EXPECT_EQ(port_path_problem("/dev/" + std::string(4091, 'x')),
+              "its path has 4096 characters, more than the 4095 a device path can have");
 }
 
 TEST(CommandLine, NamesEnginesAndMakesPathsAbsolute)

@@ -67,18 +67,30 @@ test_snapshot() {
 
 test_failures() {
     local code expect args
+    # A path past the 256 bytes of a fixed buffer still opens (and here
+    # fails for what it is); one past the longest device path is refused.
+    local long_path long_dir=/nonexistent
+    long_dir+=$(printf '/dir%.0s' {1..80})
+    long_path=$(printf '/d%.0s' {1..2050})
     while IFS='|' read -r code expect args; do
-        # shellcheck disable=SC2086
-        "$cli" $args >/dev/null 2>"$work/fail.err"
+        # The arguments as a shell would split them, so '' is an empty one.
+        eval "set -- $args"
+        "$cli" "$@" >/dev/null 2>"$work/fail.err"
         local got=$?
-        check "'$args' exits $code" test "$got" -eq "$code"
-        check "'$args' says: $expect" test "$(tail -1 "$work/fail.err")" = "$expect"
-    done <<'CASES'
+        check "'${args:0:60}' exits $code" test "$got" -eq "$code"
+        check "'${args:0:60}' says: ${expect:0:100}" test "$(tail -1 "$work/fail.err")" = "$expect"
+    done <<CASES
 2|dashvane-cli: unknown option '--bogus' (see --help)|--bogus ram
 2|dashvane-cli: unknown command 'warp' (see --help)|--port /dev/null warp
 2|dashvane-cli: log needs --engine (see --help)|--port /dev/null log
 2|dashvane-cli: --engine is one of 16v-na, 16v-turbo, 20v-na, 20v-turbo, not '8v' (see --help)|--engine 8v ram
+2|dashvane-cli: --port needs a device path (see --help)|--port '' ram
+2|dashvane-cli: --engine given twice (see --help)|--engine 16v-na --engine 16v-turbo ram
+2|dashvane-cli: --port given twice (see --help)|--port /dev/null --port=/dev/null ram
+2|dashvane-cli: --seconds given twice (see --help)|--engine 16v-na log --seconds 2 --seconds 3
 4|dashvane-cli: cannot open /nonexistent/ttyECU: No such file or directory|--port /nonexistent/ttyECU ram
+4|dashvane-cli: cannot open $long_dir/ttyECU: No such file or directory|--port $long_dir/ttyECU ram
+4|dashvane-cli: cannot open the port: its path has 4100 characters, more than the 4095 a device path can have|--port $long_path ram
 CASES
     if [ ${#hide_ports[@]} -eq 0 ]; then
         echo "skip: no port at all (needs root and a mount namespace to hide the ports)"
@@ -95,7 +107,7 @@ CASES
 test_port_in_use() {
     start_sim sim-busy --engine 16v --scenario idle --stay || return
     # The lock stays with the descriptor that sleep inherits.
-    (exec 9<>"$sim_port" && flock -n 9 && exec sleep 60) &
+    (exec 9<>"$sim_port" && flock 9 && exec sleep 60) &
     local holder=$!
     started_pids+=("$holder")
     wait_until 5 sh -c "! flock -n '$sim_port' true" || { fail "the holder took no lock"; return; }

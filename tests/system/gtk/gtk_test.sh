@@ -137,7 +137,7 @@ test_no_port() {
 # then the program ends as on any failed open.
 test_port_in_use() {
     start_sim sim-busy --engine 16v --stay || return
-    (exec 9<>"$sim_port" && flock -n 9 && exec sleep 60) &
+    (exec 9<>"$sim_port" && flock 9 && exec sleep 60) &
     local holder=$!
     started_pids+=("$holder")
     wait_until 5 sh -c "! flock -n '$sim_port' true" || { fail "the holder took no lock"; return; }
@@ -163,9 +163,19 @@ test_command_line() {
     local out
     out=$("$dashvane" --help)
     check "--help exits 0 and tells of --port" grep -q -- '--port PATH' <<<"$out"
-    "$dashvane" --bogus 2>"$work/bogus.err"
-    check "a bad argument exits 2" test $? -eq 2
-    check "a bad argument says which" file_has "$work/bogus.err" "unknown argument '--bogus'"
+    local expect args long_path
+    long_path=$(printf '/d%.0s' {1..2050})
+    while IFS='|' read -r expect args; do
+        eval "set -- $args"
+        "$dashvane" "$@" 2>"$work/bad.err"
+        check "'${args:0:40}' exits 2" test $? -eq 2
+        check "'${args:0:40}' says: $expect" test "$(tail -1 "$work/bad.err")" = "$expect"
+    done <<CASES
+dashvane: unknown argument '--bogus' (see --help)|--bogus
+dashvane: --port needs a device path (see --help)|--port ''
+dashvane: --engine given twice (see --help)|--port /dev/null --engine 16v-na --engine 20v-na
+dashvane: --port: its path has 4100 characters, more than the 4095 a device path can have (see --help)|--port $long_path
+CASES
 }
 
 # Drawing outside paint reaches the screen at once: against a silent ECU
