@@ -225,6 +225,26 @@ TEST_F(EcusimTest, ALateReplyIsDroppedByTheNextPurgeOnARealLine)
     EXPECT_EQ(ecu_query(EcuCommand::AirTemp, 0x77), 0x77) << "not the stale water byte";
 }
 
+// The simulator's default late reply (600 ms) against back-to-back
+// requests, as in a poll: it comes inside the next request's read.
+TEST_F(EcusimTest, ALateReplyIsTakenByTheNextRequestOnARealLine)
+{
+    std::string device = sim.start({"--scenario", "idle", "--fault", "late", "--transcript", transcript});
+    ASSERT_FALSE(device.empty());
+    open_on(device);
+
+    EXPECT_EQ(ecu_query(EcuCommand::WaterTemp, 0x99), 0x99);
+    std::uint8_t air_reply = ecu_query(EcuCommand::AirTemp, 0x77);
+    ASSERT_TRUE(wait_for_line(transcript, "tx ", 5000));
+    std::string water_byte;
+    for (const std::string& l : traffic(lines_of(transcript)))
+        if (l.rfind("tx ", 0) == 0 && water_byte.empty())
+            water_byte = l.substr(3);
+    char got[8];
+    std::snprintf(got, sizeof got, "0x%02x", air_reply);
+    EXPECT_EQ(got, water_byte) << "the first reply the ECU sent, the water temperature's";
+}
+
 TEST_F(EcusimTest, EndsCleanlyOnSigintAndSigterm)
 {
     for (int sig : {SIGINT, SIGTERM}) {
