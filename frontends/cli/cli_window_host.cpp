@@ -1,15 +1,13 @@
 #include "cli_window_host.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
 
 #include "shell/shell.h"
-
-volatile std::sig_atomic_t CliWindowHost::interrupted = 0;
+#include "stop_signal.h"
 
 CliWindowHost::CliWindowHost(bool answer_yes) : answer_yes_(answer_yes), stderr_is_tty_(isatty(2) == 1) {}
 
@@ -30,7 +28,7 @@ int CliWindowHost::message_box(const char* text, const char* caption, unsigned s
     // The box's own loop: the ticks go on while the question waits.
     std::string line;
     for (;;) {
-        if (interrupted) {
+        if (stop_signal()) {
             std::fputs("\n", stderr);
             return AnswerNo;
         }
@@ -68,6 +66,11 @@ void CliWindowHost::stop_timer()
     timer_on_ = false;
 }
 
+void CliWindowHost::sleep_ms(unsigned ms)
+{
+    sleep_unless_stopped(ms);
+}
+
 void CliWindowHost::tick()
 {
     // Ticks do not pile up: one that ran long delays the next, and missed
@@ -83,12 +86,12 @@ bool CliWindowHost::wait_tick_or_input(bool watch_input)
 {
     std::int64_t left = timer_on_ ? next_tick_ms_ - now_ms() : 500;
     if (left > 0) {
-        pollfd p{0, POLLIN, 0};
-        int ready = poll(&p, watch_input ? 1 : 0, static_cast<int>(left));
-        if (ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+        pollfd p[2] = {{stop_fd(), POLLIN, 0}, {0, POLLIN, 0}};
+        int ready = poll(p, watch_input ? 2 : 1, static_cast<int>(left));
+        if (ready > 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
             return true;
         if (ready != 0)
-            return false; // interrupted by a signal: the caller looks
+            return false; // the stop, or another signal: the caller looks
     }
     if (timer_on_ && next_tick_ms_ <= now_ms())
         tick();
@@ -100,11 +103,11 @@ bool CliWindowHost::run_ticks(long ticks, long ms, const std::function<void()>& 
     long ran = 0;
     std::int64_t until = now_ms() + ms;
     while ((ticks == 0 || ran < ticks) && (ms == 0 || next_tick_ms_ <= until) && !quit_posted() && timer_on_) {
-        if (interrupted)
+        if (stop_signal())
             return false;
         std::int64_t left = next_tick_ms_ - now_ms();
         if (left > 0) {
-            poll(nullptr, 0, static_cast<int>(left));
+            sleep_unless_stopped(static_cast<unsigned>(left));
             continue;
         }
         tick();
@@ -112,7 +115,7 @@ bool CliWindowHost::run_ticks(long ticks, long ms, const std::function<void()>& 
         if (after_tick)
             after_tick();
     }
-    return !interrupted;
+    return !stop_signal();
 }
 
 void CliWindowHost::status(const char* text)

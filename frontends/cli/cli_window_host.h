@@ -3,7 +3,6 @@
 // run by a loop of its own, the dashboard on an image for the snapshot.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <functional>
 
@@ -18,19 +17,18 @@ public:
     void repaint_now() override;
     void start_timer() override;
     void stop_timer() override;
+    // Ends early on the stop signal.
+    void sleep_ms(unsigned ms) override;
 
     // Delivers timer ticks until `ticks` have run, or for `ms` milliseconds
-    // (the ticks due within them), or until the quit or an interrupt; 0 is
-    // no limit. `after_tick` runs after each. False when interrupted.
+    // (the ticks due within them), or until the quit or the stop signal; 0
+    // is no limit. `after_tick` runs after each. False when stopped.
     bool run_ticks(long ticks, long ms = 0, const std::function<void()>& after_tick = {});
 
     // A status line on stderr that the next one replaces (on a terminal;
     // elsewhere one line each).
     void status(const char* text);
     void end_status();
-
-    // Set from a signal handler: the loop and any question end.
-    static volatile std::sig_atomic_t interrupted;
 
 private:
     // Waits for the next tick or for input on stdin, whichever is first,

@@ -1,7 +1,6 @@
 // dashvane-cli: the engine monitor without a display, for a laptop or a
 // small board in the car, and for scripts.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "serial/posix_devices.h"
 #include "serial/serial_line.h"
 #include "shell/shell.h"
+#include "stop_signal.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ const char* usage =
     "\n"
     "Message boxes are printed on stderr with their captions.\n"
     "Exit codes: 0 done, 1 the command failed, 2 bad usage, 3 no serial port,\n"
-    "4 the port cannot be opened.\n";
+    "4 the port cannot be opened, 130 stopped by Ctrl-C (143 by SIGTERM); Ctrl-C\n"
+    "is the normal end of log, which then exits 0.\n";
 
 struct Name {
     const char* name;
@@ -127,6 +128,8 @@ public:
                    port.empty() ? std::string("/sys/class/tty") : std::string())
     {
     }
+
+    void set_stop_fd(int fd) { devices_.set_stop_fd(fd); }
 
     PortListing list_ports(std::vector<std::string>& names) override
     {
@@ -254,11 +257,6 @@ int parse(int argc, char** argv, Options& o)
     return -1;
 }
 
-extern "C" void on_interrupt(int)
-{
-    CliWindowHost::interrupted = 1;
-}
-
 long count_rows(const char* path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -283,6 +281,7 @@ int write_snapshot(CliWindowHost& host, const std::string& file)
 int run(const Options& o)
 {
     CliDevices devices(o.port);
+    devices.set_stop_fd(stop_fd());
     line_devices = &devices;
     CliWindowHost host(o.yes);
 
@@ -308,7 +307,10 @@ int run(const Options& o)
         host.send_command(o.engine);
 
     int code = ExitOk;
-    if (o.command == "log") {
+    if (stop_signal()) {
+        // Stopped in the start-up: the command is not begun, so a log
+        // does not replace the last one with a header.
+    } else if (o.command == "log") {
         host.send_command(CmdLoggingOn);
         if (!host.checked(CmdLoggingOn)) {
             std::fprintf(stderr, "dashvane-cli: the log file cannot be written here\n");
@@ -345,8 +347,8 @@ int run(const Options& o)
     if (!host.quit_posted())
         host.send_command(CmdExit);
     line_devices = nullptr;
-    if (CliWindowHost::interrupted && o.command != "log")
-        return 130;
+    if (stop_signal() && o.command != "log")
+        return 128 + stop_signal();
     return code != ExitOk ? code : host.exit_code();
 }
 
@@ -359,11 +361,10 @@ int main(int argc, char** argv)
     if (code >= 0)
         return code;
 
-    struct sigaction sa {};
-    sa.sa_handler = on_interrupt;
-    sa.sa_flags = SA_RESETHAND; // a second Ctrl-C ends it at once
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    if (!install_stop_signals()) {
+        std::fprintf(stderr, "dashvane-cli: cannot set up Ctrl-C: %s\n", std::strerror(errno));
+        return ExitFailed;
+    }
 
     return run(options);
 }

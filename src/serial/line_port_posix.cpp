@@ -21,16 +21,38 @@ std::int64_t monotonic_ms()
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void sleep_us(long us)
+std::int64_t monotonic_us()
 {
-    timespec ts{us / 1000000, (us % 1000000) * 1000};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// True once the stop descriptor is readable; never without one.
+bool stop_asked(int stop_fd)
+{
+    pollfd p{stop_fd, POLLIN, 0};
+    return stop_fd >= 0 && poll(&p, 1, 0) > 0;
+}
+
+// Sleeps `us`, or less when the stop comes; false then.
+bool pause_us(long us, int stop_fd)
+{
+    std::int64_t deadline = monotonic_us() + us;
+    for (;;) {
+        std::int64_t left = deadline - monotonic_us();
+        if (left <= 0)
+            return true;
+        timespec ts{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+        pollfd p{stop_fd, POLLIN, 0};
+        if (ppoll(&p, stop_fd >= 0 ? 1 : 0, &ts, nullptr) > 0)
+            return false;
     }
 }
 
 class PosixLinePort : public LinePort {
 public:
-    explicit PosixLinePort(int fd) : fd_(fd)
+    PosixLinePort(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd)
     {
         // A pseudo-terminal has no modem lines: there a slow rate is set and
         // the byte written plainly, for the peer to read the rate back.
@@ -68,6 +90,8 @@ public:
 
     bool write_byte(std::uint8_t byte) override
     {
+        if (stop_asked(stop_fd_))
+            return false;
         if (bang_bits_)
             return bang_byte(byte);
         ssize_t n;
@@ -88,25 +112,23 @@ public:
             std::int64_t left = deadline - monotonic_ms();
             if (left <= 0)
                 break;
-            pollfd p{fd_, POLLIN, 0};
-            int ready = poll(&p, 1, static_cast<int>(left));
+            pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+            int ready = poll(p, 2, static_cast<int>(left));
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (ready <= 0)
+            if (ready <= 0 || p[1].revents)
                 break;
-            ssize_t r = (p.revents & POLLIN) ? read(fd_, buffer + got, n - got) : -1;
+            ssize_t r = (p[0].revents & POLLIN) ? read(fd_, buffer + got, n - got) : -1;
             if (r > 0) {
                 got += static_cast<std::size_t>(r);
                 continue;
             }
-            if (r < 0 && (errno == EAGAIN || errno == EINTR) && (p.revents & POLLIN))
+            if (r < 0 && (errno == EAGAIN || errno == EINTR) && (p[0].revents & POLLIN))
                 continue;
             // The other side went away (a hung-up pty, an unplugged
             // adapter): wait out the time-out as a silent line would,
             // without spinning.
-            left = deadline - monotonic_ms();
-            if (left > 0)
-                sleep_us(static_cast<long>(left) * 1000);
+            pause_us(static_cast<long>(deadline - monotonic_ms()) * 1000, stop_fd_);
             break;
         }
         return got;
@@ -120,17 +142,19 @@ private:
         long bit_us = 1000000L / static_cast<long>(baud_ ? baud_ : 1);
         tcdrain(fd_);
         bool ok = ioctl(fd_, TIOCSBRK) == 0;
-        sleep_us(bit_us);
-        for (int i = 0; i < 8; ++i) {
+        bool on_time = pause_us(bit_us, stop_fd_);
+        for (int i = 0; i < 8 && on_time; ++i) {
             ok = ioctl(fd_, (byte >> i) & 1 ? TIOCCBRK : TIOCSBRK) == 0 && ok;
-            sleep_us(bit_us);
+            on_time = pause_us(bit_us, stop_fd_);
         }
+        // Stopped or not, the line is left idle.
         ok = ioctl(fd_, TIOCCBRK) == 0 && ok;
-        sleep_us(bit_us);
-        return ok;
+        on_time = on_time && pause_us(bit_us, stop_fd_);
+        return ok && on_time;
     }
 
     int fd_;
+    int stop_fd_;
     bool has_modem_lines_ = false;
     bool bang_bits_ = false;
     std::uint32_t baud_ = 0;
@@ -139,7 +163,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud)
+std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud, int stop_fd)
 {
     int fd = ::open(device_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -184,7 +208,7 @@ std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t
         ioctl(fd, TIOCSSERIAL, &serial);
     }
 
-    auto port = std::make_unique<PosixLinePort>(fd);
+    auto port = std::make_unique<PosixLinePort>(fd, stop_fd);
     port->set_baud(baud);
     return port;
 }

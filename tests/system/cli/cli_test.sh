@@ -122,7 +122,62 @@ test_port_in_use() {
     stop_pid "$sim_pid"
 }
 
+# The last three bytes of the transcript are requests nobody answered: a
+# silent poll is under way.
+silent_poll_under_way() { [ "$(tail -3 "$1" 2>/dev/null | grep -c ' rx ')" -eq 3 ]; }
+
+# The first SIGINT or SIGTERM ends the program while the core is in a long
+# call (a 20V start-up on a dropped line runs about 100 s; a silent poll
+# 7.7 s), with the rows so far whole. Ctrl-C is the normal end of log.
+test_stop() {
+    local sig engine scenario command code
+    while read -r sig engine scenario command code; do
+        local name="stop-$sig-$engine-$command" run
+        run=$work/$name
+        mkdir -p "$run"
+        if [ "$engine" = 20v-turbo ]; then
+            start_sim "$name" --engine 20v-turbo --scenario "$scenario" || return
+        else
+            start_sim "$name" --engine 16v --scenario idle --fault "$scenario" || return
+        fi
+        (cd "$run" && exec "$cli" --port "$sim_port" --engine "$engine" $command) >"$run/out" 2>"$run/err" &
+        local pid=$!
+        started_pids+=("$pid")
+        if [ "$engine" = 20v-turbo ]; then
+            wait_until 20 file_has "$work/$name.transcript" 'note line dropped' || { fail "$name: no dropped line"; continue; }
+        else
+            wait_until 20 file_lines_at_least "$run/engine details.csv" 3 &&
+                wait_until 20 silent_poll_under_way "$work/$name.transcript" || { fail "$name: no silent poll"; continue; }
+        fi
+        kill -"$sig" "$pid"
+        if wait_until 5 gone "$pid"; then
+            wait "$pid"
+            check "$sig during $engine $scenario $command exits $code" test $? -eq "$code"
+        else
+            fail "$sig during $engine $scenario $command: still running"
+        fi
+        if [ "$command" = log ] && [ "$engine" = 16v-na ]; then
+            check "$sig: the rows so far are whole" rows_whole "$run/engine details.csv"
+        fi
+        stop_pid "$sim_pid"
+    done <<'CASES'
+INT 20v-turbo line-dropped log 0
+TERM 20v-turbo line-dropped ram 143
+INT 20v-turbo line-dropped ram 130
+INT 16v-na silent-after=2 log 0
+CASES
+}
+
+# Every line ends with CR LF and every row has its 24 columns.
+rows_whole() {
+    [ "$(head -1 "$1")" = "$csv_header" ] &&
+        [ "$(grep -c $'\r$' "$1")" -eq "$(wc -l <"$1")" ] &&
+        [ "$(tail -c 2 "$1" | od -An -tx1 | tr -d ' ')" = 0d0a ] &&
+        ! tail -n +2 "$1" | awk -F', ' 'NF != 24 { bad = 1 } END { exit !bad }'
+}
+
 test_failures
+test_stop
 test_port_in_use
 test_ram
 test_questions
