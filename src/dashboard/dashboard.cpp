@@ -57,9 +57,9 @@ const GaugeReading dashboard_order[10] = {
 // In the log's column order.
 GaugePercents gauge_percents()
 {
-    return {revs_gauge.percent(),    water_gauge.percent(),   air_gauge.percent(),
+    return {revs_gauge.percent(),     water_gauge.percent(),  air_gauge.percent(),
             throttle_gauge.percent(), injector_gauge.percent(), timing_gauge.percent(),
-            advance_gauge.percent(), volts_gauge.percent(),   pressure_gauge.percent(),
+            advance_gauge.percent(),  volts_gauge.percent(),  pressure_gauge.percent(),
             vae_gauge.percent()};
 }
 
