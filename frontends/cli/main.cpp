@@ -12,7 +12,8 @@
 #include "command_line.h"
 #include "datalog/csv_log.h"
 #include "ecu16v/live_data.h"
-#include "serial/posix_devices.h"
+#include "posix/file_sync_posix.h"
+#include "posix/posix_devices.h"
 #include "serial/serial_line.h"
 #include "shell/shell.h"
 #include "stop_signal.h"
@@ -283,6 +284,8 @@ int run(const Options& o)
     CliDevices devices(o.port);
     devices.set_stop_fd(stop_fd());
     line_devices = &devices;
+    PosixFileSync file_sync;
+    log_file_sync = &file_sync;
     CliWindowHost host(o.yes);
 
     on_create(host);
@@ -347,6 +350,7 @@ int run(const Options& o)
     if (!host.quit_posted())
         host.send_command(CmdExit);
     line_devices = nullptr;
+    log_file_sync = nullptr;
     if (stop_signal() && o.command != "log")
         return 128 + stop_signal();
     return code != ExitOk ? code : host.exit_code();

@@ -5,8 +5,8 @@
 #include <set>
 #include <unistd.h>
 
+#include "app/command_ids.h"
 #include "serial/serial_line.h"
-#include "shell/shell.h"
 
 std::string absolute_path(const std::string& path)
 {
