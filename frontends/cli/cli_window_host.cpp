@@ -118,6 +118,19 @@ bool CliWindowHost::run_ticks(long ticks, long ms, const std::function<void()>& 
     return !stop_signal();
 }
 
+void CliWindowHost::tell_line_changes(LineStatus& status)
+{
+    status.on_lost = [this](const std::string& path, const std::string& reason) {
+        end_status();
+        std::fprintf(stderr, "dashvane-cli: adapter lost: %s (%s); opening it again once it is back\n", path.c_str(),
+                     reason.c_str());
+    };
+    status.on_back = [this](const std::string& path) {
+        end_status();
+        std::fprintf(stderr, "dashvane-cli: adapter back: %s\n", path.c_str());
+    };
+}
+
 void CliWindowHost::status(const char* text)
 {
     if (stderr_is_tty_) {

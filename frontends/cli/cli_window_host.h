@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "host_base.h"
+#include "line_status.h"
 
 class CliWindowHost : public HostBase {
 public:
@@ -24,6 +25,9 @@ public:
     // (the ticks due within them), or until the quit or the stop signal; 0
     // is no limit. `after_tick` runs after each. False when stopped.
     bool run_ticks(long ticks, long ms = 0, const std::function<void()>& after_tick = {});
+
+    // The adapter lost and back, told once each on stderr.
+    void tell_line_changes(LineStatus& status);
 
     // A status line on stderr that the next one replaces (on a terminal;
     // elsewhere one line each).

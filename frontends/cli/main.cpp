@@ -11,6 +11,7 @@
 #include "cli_window_host.h"
 #include "command_line.h"
 #include "datalog/csv_log.h"
+#include "line_status.h"
 #include "ecu16v/live_data.h"
 #include "posix/file_sync_posix.h"
 #include "posix/posix_devices.h"
@@ -130,7 +131,7 @@ public:
     {
     }
 
-    void set_stop_fd(int fd) { devices_.set_stop_fd(fd); }
+    void set_port_options(const PosixPortOptions& options) { devices_.set_port_options(options); }
 
     PortListing list_ports(std::vector<std::string>& names) override
     {
@@ -282,11 +283,13 @@ int write_snapshot(CliWindowHost& host, const std::string& file)
 int run(const Options& o)
 {
     CliDevices devices(o.port);
-    devices.set_stop_fd(stop_fd());
+    LineStatus line_status;
+    devices.set_port_options({stop_fd(), &line_status});
     line_devices = &devices;
     PosixFileSync file_sync;
     log_file_sync = &file_sync;
     CliWindowHost host(o.yes);
+    host.tell_line_changes(line_status);
 
     on_create(host);
     if (host.quit_posted()) {
@@ -330,7 +333,9 @@ int run(const Options& o)
                 char line[160];
                 std::snprintf(line, sizeof line, "ticks %ld  rows %ld  revs %.0f rpm%s", ticks, rows,
                               static_cast<double>(engine_readings.revs),
-                              silent ? "  WARNING: no reply from the ECU" : "");
+                              line_status.lost() ? "  adapter lost"
+                              : silent           ? "  WARNING: no reply from the ECU"
+                                                 : "");
                 host.status(line);
             });
             host.end_status();

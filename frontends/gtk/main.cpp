@@ -9,6 +9,7 @@
 
 #include "command_line.h"
 #include "gtk_window_host.h"
+#include "line_status.h"
 #include "posix/file_sync_posix.h"
 #include "posix/posix_devices.h"
 #include "serial/serial_line.h"
@@ -94,13 +95,18 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
 
     PosixLineDevices devices(ports);
-    line_devices = &devices;
+    LineStatus line_status;
+    devices.set_port_options({-1, &line_status});
+    WatchedDevices watched(devices, line_status);
+    line_devices = &watched;
     PosixFileSync file_sync;
     log_file_sync = &file_sync;
     int code;
     {
         GtkWindowHost host(trace);
+        line_status.on_change = [&] { host.set_status(line_status.text()); };
         code = host.run(engine);
+        line_status.on_change = nullptr;
     }
     line_devices = nullptr;
     log_file_sync = nullptr;

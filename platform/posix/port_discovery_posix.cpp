@@ -11,7 +11,6 @@
 
 #include "posix/posix_devices.h"
 
-std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud, int stop_fd);
 
 namespace {
 
@@ -111,5 +110,5 @@ bool PosixLineDevices::device_path_for(const char* entry, char* path, std::size_
 
 std::unique_ptr<LinePort> PosixLineDevices::open(const char* device_path, std::uint32_t baud)
 {
-    return open_posix_line(device_path, baud, stop_fd_);
+    return open_posix_line(device_path, baud, options_);
 }

@@ -176,7 +176,40 @@ rows_whole() {
         ! tail -n +2 "$1" | awk -F', ' 'NF != 24 { bad = 1 } END { exit !bad }'
 }
 
+# The cable pulled while logging (the simulator killed, and its link gone
+# with it, as a USB adapter's /dev/serial/by-id name goes), then plugged
+# back (a new simulator on the same link): told once each way, and the
+# rows go on in the same file.
+test_cable_pulled() {
+    local run=$work/pulled link=$work/pulled/ecu
+    mkdir -p "$run"
+    start_sim sim-pulled-1 --engine 16v --scenario idle --link "$link" || return
+    (cd "$run" && exec "$cli" --port "$link" --engine 16v-na log) >"$run/out" 2>"$run/err" &
+    local pid=$!
+    started_pids+=("$pid")
+    wait_until 10 file_lines_at_least "$run/engine details.csv" 3 || { fail "no rows before the pull"; return; }
+    kill -KILL "$sim_pid"
+    wait "$sim_pid" 2>/dev/null
+    rm -f "$link"
+    check "the loss is told" wait_until 10 file_has "$run/err" "^dashvane-cli: adapter lost: $link "
+    check "the status line says so" wait_until 10 file_has "$run/err" '  adapter lost$'
+    local before
+    before=$(wc -l <"$run/engine details.csv")
+    start_sim sim-pulled-2 --engine 16v --scenario idle --link "$link" || return
+    check "the return is told" wait_until 10 file_has "$run/err" "^dashvane-cli: adapter back: $link\$"
+    check "the new ECU is polled" wait_until 10 request_count_at_least "$work/sim-pulled-2.transcript" 30
+    kill -INT "$pid"
+    wait_until 10 gone "$pid" && wait "$pid"
+    check "the log ends with 0" test $? -eq 0
+    stop_pid "$sim_pid"
+    check "told lost once" test "$(grep -c 'adapter lost:' "$run/err")" -eq 1
+    check "the rows went on in the same file" test "$(wc -l <"$run/engine details.csv")" -gt "$((before + 1))"
+    check "every row is whole" rows_whole "$run/engine details.csv"
+    check "the new ECU's line runs at 7680" test "$(awk '$2 == "rate" {print $3; exit}' "$work/sim-pulled-2.transcript")" = 7680
+}
+
 test_failures
+test_cable_pulled
 test_stop
 test_port_in_use
 test_ram

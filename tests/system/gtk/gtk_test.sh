@@ -159,6 +159,44 @@ test_port_in_use() {
     stop_pid "$sim_pid"
 }
 
+# The cable pulled and plugged back (the simulator killed, its link gone,
+# a new one on the same link): the status line under the dashboard follows.
+test_cable_pulled() {
+    local run=$work/pulled link=$work/pulled/ecu
+    mkdir -p "$run"
+    start_sim sim-pulled-1 --engine 16v --scenario idle --link "$link" || return
+    (cd "$run" && exec "${hide_ports[@]}" "$dashvane" --port "$link" --engine 16v-na --trace) 2>"$run/trace" &
+    local pid=$!
+    started_pids+=("$pid")
+    local win
+    win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window"; return; }
+    check "the status line counts the replies" wait_until 10 file_has "$run/trace" '^status answering 15 of 15$'
+    kill -KILL "$sim_pid"
+    wait "$sim_pid" 2>/dev/null
+    rm -f "$link"
+    check "the status line tells the loss" wait_until 10 file_has "$run/trace" '^status adapter lost$'
+    start_sim sim-pulled-2 --engine 16v --scenario idle --link "$link" || return
+    check "the new ECU is polled" wait_until 10 request_count_at_least "$work/sim-pulled-2.transcript" 30
+    check "the status line tells the replies again" \
+        wait_until 10 sh -c "grep -A100 '^status adapter lost\$' '$run/trace' | grep -q '^status answering 15 of 15\$'"
+    import -window "$win" "$work/status-line.png" 2>/dev/null || fail "no screenshot of the status line"
+    menu "$win" alt+f x
+    wait_until 10 gone "$pid" || fail "E&xit did not end the program"
+    stop_pid "$sim_pid"
+}
+
+# A silent ECU: the status line says so once a poll's worth of requests
+# went unanswered.
+test_status_silent() {
+    start_sim sim-quiet --engine 16v --fault silent || return
+    "${hide_ports[@]}" "$dashvane" --port "$sim_port" --engine 16v-na --trace 2>"$work/quiet.trace" &
+    local pid=$!
+    started_pids+=("$pid")
+    check "no reply is told" wait_until 20 file_has "$work/quiet.trace" '^status no reply from the ECU$'
+    stop_pid "$pid"
+    stop_pid "$sim_pid"
+}
+
 test_command_line() {
     local out
     out=$("$dashvane" --help)
@@ -201,6 +239,8 @@ test_command_line
 make_comma_locale
 start_xvfb || exit 1
 test_lamp
+test_status_silent
+test_cable_pulled
 test_port_in_use
 test_no_port
 test_box_keeps_ticking
