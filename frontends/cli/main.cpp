@@ -322,17 +322,18 @@ int run(const Options& o)
             std::fprintf(stderr, "dashvane-cli: the log file cannot be written here\n");
             code = ExitFailed;
         } else {
-            long ticks = 0, rows = 0;
+            long ticks = 0;
             unsigned long seen = bytes_received;
             host.run_ticks(0, o.seconds * 1000, [&] {
                 ++ticks;
-                if (host.checked(CmdLoggingOn))
-                    ++rows;
                 bool silent = is_16v && bytes_received == seen;
                 seen = bytes_received;
-                char line[160];
-                std::snprintf(line, sizeof line, "ticks %ld  rows %ld  revs %.0f rpm%s", ticks, rows,
-                              static_cast<double>(engine_readings.revs),
+                char lost[32] = "";
+                if (log_rows_lost)
+                    std::snprintf(lost, sizeof lost, "  lost %ld", log_rows_lost);
+                char line[192];
+                std::snprintf(line, sizeof line, "ticks %ld  rows %ld%s  revs %.0f rpm%s", ticks, log_rows_written,
+                              lost, static_cast<double>(engine_readings.revs),
                               line_status.lost() ? "  adapter lost"
                               : silent           ? "  WARNING: no reply from the ECU"
                                                  : "");
@@ -342,6 +343,11 @@ int run(const Options& o)
             host.send_command(CmdLoggingOff);
             std::string path = absolute_path(log_file_name);
             std::printf("wrote %ld rows to %s\n", count_rows(path.c_str()), path.c_str());
+            if (log_rows_lost) {
+                std::fprintf(stderr, "dashvane-cli: lost %ld rows that could not be written: %s\n", log_rows_lost,
+                             file_sync.write_error().c_str());
+                code = ExitFailed;
+            }
             if (!o.file.empty())
                 code = write_snapshot(host, o.file);
         }

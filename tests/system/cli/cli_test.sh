@@ -208,7 +208,30 @@ test_cable_pulled() {
     check "the new ECU's line runs at 7680" test "$(awk '$2 == "rate" {print $3; exit}' "$work/sim-pulled-2.transcript")" = 7680
 }
 
+# A full disk: a file size limit gives real short writes without root
+# (with SIGXFSZ ignored). The rows on disk stay whole, the loss is told at
+# once, and the summary counts what was written and what was lost.
+test_full_disk() {
+    local run=$work/full
+    mkdir -p "$run"
+    start_sim sim-full --engine 16v --scenario drive || return
+    (cd "$run" && ulimit -f 1 && trap '' XFSZ && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 4) \
+        >"$run/out" 2>"$run/err"
+    check "a full disk exits 1" test $? -eq 1
+    stop_pid "$sim_pid"
+    local csv="$run/engine details.csv" rows
+    rows=$(($(wc -l <"$csv") - 1))
+    check "the loss is told once, as a File Error" test "$(grep -c '^\[File Error\]$' "$run/err")" -eq 1
+    check "with its text" grep -Pzq '\[File Error\]\nUnable to write to the log file...\nrows are being lost\n' "$run/err"
+    check "the rows on disk are whole" rows_whole "$csv"
+    check "the file ends at its limit" test "$(stat -c %s "$csv")" -le 1024
+    check "the summary counts the rows on disk ($rows)" grep -q "^wrote $rows rows to $csv\$" "$run/out"
+    check "and the rows lost" grep -q '^dashvane-cli: lost [1-9][0-9]* rows that could not be written: File too large$' "$run/err"
+    check "the status line counts both" grep -q "^ticks [0-9]*  rows $rows  lost [1-9][0-9]*  revs" "$run/err"
+}
+
 test_failures
+test_full_disk
 test_cable_pulled
 test_stop
 test_port_in_use

@@ -197,6 +197,32 @@ test_status_silent() {
     stop_pid "$sim_pid"
 }
 
+# A full disk (a file size limit, SIGXFSZ ignored): the loss is told once
+# in a File Error box, logging stays on, and the rows on disk stay whole.
+test_full_disk() {
+    local run=$work/full
+    mkdir -p "$run"
+    start_sim sim-full --engine 16v --scenario drive || return
+    (cd "$run" && ulimit -f 1 && trap '' XFSZ &&
+        exec "${hide_ports[@]}" "$dashvane" --port "$sim_port" --engine 16v-na --trace) 2>"$run/trace" &
+    local pid=$! win box
+    started_pids+=("$pid")
+    win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window"; return; }
+    menu "$win" alt+l Return
+    box=$(find_window '^File Error$') || { fail "no File Error box"; return; }
+    check "the box tells the loss" file_has "$run/trace" '^box File Error: Unable to write to the log file...$'
+    menu "$box" Return
+    check "it is answered" wait_until 5 file_has "$run/trace" '^answer File Error: ok$'
+    check "logging stays on" not file_has "$run/trace" '^check 40013 on$'
+    check "ticks go on" wait_until 10 request_count_at_least "$work/sim-full.transcript" 150
+    check "told once" test "$(grep -c '^box File Error' "$run/trace")" -eq 1
+    menu "$win" alt+f x
+    wait_until 10 gone "$pid" || fail "E&xit did not end the program"
+    stop_pid "$sim_pid"
+    check "the rows on disk are whole" rows_keep_their_format "$run/engine details.csv"
+    check "and end with CR LF" test "$(tail -c 2 "$run/engine details.csv" | od -An -tx1 | tr -d ' ')" = 0d0a
+}
+
 test_command_line() {
     local out
     out=$("$dashvane" --help)
@@ -241,6 +267,7 @@ start_xvfb || exit 1
 test_lamp
 test_status_silent
 test_cable_pulled
+test_full_disk
 test_port_in_use
 test_no_port
 test_box_keeps_ticking
