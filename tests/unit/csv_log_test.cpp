@@ -223,6 +223,7 @@ TEST_F(CsvLogTest, AFullDiskLosesWholeRowsAndTellsOnce)
     EXPECT_EQ(host.boxes.size(), 2u);
     EXPECT_EQ(log_rows_lost, 1);
     EXPECT_EQ(log_rows_written, 0);
+    stop_logging(); // while the disk is still there to sync
 }
 
 // No room even for the header: the start tells it, and the header comes
@@ -246,6 +247,7 @@ TEST_F(CsvLogTest, AHeaderThatCannotBeWrittenIsWrittenBeforeTheFirstRowThatCan)
     EXPECT_EQ(disk.disk, header + zero_row);
     EXPECT_EQ(log_rows_written, 1);
     EXPECT_EQ(host.boxes.size(), 1u);
+    stop_logging();
 }
 
 TEST_F(CsvLogTest, OnOffOnReplacesTheFile)
