@@ -126,6 +126,7 @@ public:
         : devices_(port.empty() ? std::vector<std::string>{} : std::vector<std::string>{port},
                    port.empty() ? std::string("/sys/class/tty") : std::string())
     {
+        devices_.set_notice([](const std::string& text) { std::fprintf(stderr, "dashvane-cli: %s\n", text.c_str()); });
     }
 
     PortListing list_ports(std::vector<std::string>& names) override
