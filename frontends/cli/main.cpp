@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "cli_window_host.h"
 #include "command_line.h"
 #include "datalog/csv_log.h"
@@ -54,6 +55,16 @@ const char* usage =
     "  power-module-2, injector-1, injector-2, injector-3, injector-4\n"
     "                          the actuator tests (each asks first)\n"
     "  rev-counter             the rev counter test (asks first)\n"
+    "  check                   try the cable before driving: one table per port,\n"
+    "                          a row per check with ok, warn or fail and the\n"
+    "                          figure: device and driver, exclusive use (who else\n"
+    "                          holds the port), the rates 7680, 4800 and 5 baud as\n"
+    "                          the driver reports them, the USB latency timer. On\n"
+    "                          the port named with --port also the echo, and with\n"
+    "                          --engine a live poll (16V) or the wake-up (20V);\n"
+    "                          it writes live-data requests only. Without --port\n"
+    "                          every port listed is checked. Exit 0 when no check\n"
+    "                          failed, 1 when one did\n"
     "\n"
     "Message boxes are printed on stderr with their captions.\n"
     "Exit codes: 0 done, 1 the command failed, 2 bad usage, 3 no serial port,\n"
@@ -229,7 +240,8 @@ int parse(int argc, char** argv, Options& o)
     if (words.empty())
         return usage_error("no command given");
     o.command = words[0];
-    bool known = o.command == "log" || o.command == "snapshot" || find_name(one_shot_commands, o.command);
+    bool known = o.command == "log" || o.command == "snapshot" || o.command == "check" ||
+                 find_name(one_shot_commands, o.command);
     if (!known)
         return usage_error("unknown command '" + o.command + "'");
     if (o.command == "snapshot") {
@@ -361,5 +373,7 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
+    if (options.command == "check")
+        return run_check(CheckOptions{options.port, options.engine}, CheckEnvironment{});
     return run(options);
 }

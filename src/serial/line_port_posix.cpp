@@ -165,13 +165,23 @@ std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t
         errno = saved;
         return nullptr;
     }
-    termios tio;
-    if (tcgetattr(fd, &tio) != 0) {
+    if (!configure_posix_line(fd)) {
         int saved = errno;
         close(fd);
         errno = saved;
         return nullptr;
     }
+
+    auto port = posix_line_port_on(fd, calls, device_path, notice);
+    port->set_baud(baud);
+    return port;
+}
+
+bool configure_posix_line(int fd)
+{
+    termios tio;
+    if (tcgetattr(fd, &tio) != 0)
+        return false;
     cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -190,8 +200,5 @@ std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t
         serial.flags |= ASYNC_LOW_LATENCY;
         ioctl(fd, TIOCSSERIAL, &serial);
     }
-
-    auto port = posix_line_port_on(fd, calls, device_path, notice);
-    port->set_baud(baud);
-    return port;
+    return true;
 }

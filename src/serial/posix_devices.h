@@ -36,6 +36,9 @@ private:
 // The line port on an open tty descriptor, which it then owns; for tests
 // that drive it through a double of the driver calls.
 std::unique_ptr<LinePort> posix_line_port_on(int fd, TtyCalls& calls, std::string path, LineNotice notice);
+// Raw 8N1, no flow control, DTR and RTS off, low latency where offered:
+// what every open applies. False (errno set) when `fd` is no terminal.
+bool configure_posix_line(int fd);
 
 // The text of the last failed system call of this thread (strerror).
 std::string posix_last_error_text();
