@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "ecu16v/ecu_query.h"
-#include "serial/port_probe_posix.h"
-#include "serial/posix_devices.h"
+#include "posix/port_probe_posix.h"
+#include "posix/posix_devices.h"
 #include "shell/shell.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "serial/tty_calls.h"
+#include "posix/tty_calls.h"
 
 struct CheckOptions {
     std::string port;    // empty: every port listed, passive checks only

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/port_probe_posix.h"
-#include "serial/posix_devices.h"
+#include "posix/port_probe_posix.h"
+#include "posix/posix_devices.h"
 
 namespace {
 

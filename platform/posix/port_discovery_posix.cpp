@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "serial/port_probe_posix.h"
-#include "serial/posix_devices.h"
+#include "posix/port_probe_posix.h"
+#include "posix/posix_devices.h"
 
 std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud, TtyCalls& calls,
                                           const LineNotice& notice);

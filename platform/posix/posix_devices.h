@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "serial/line_port.h"
-#include "serial/tty_calls.h"
+#include "posix/tty_calls.h"
 
 // Where a port tells the user what the driver could not do (a rate it
 // cannot make); one line of text, without the program's name.

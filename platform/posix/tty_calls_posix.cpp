@@ -1,4 +1,4 @@
-#include "serial/tty_calls.h"
+#include "posix/tty_calls.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include "serial/termios2_linux.h"
+#include "posix/termios2_linux.h"
 
 namespace {
 

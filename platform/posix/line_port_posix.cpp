@@ -9,8 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "serial/posix_devices.h"
-#include "serial/tty_calls.h"
+#include "posix/posix_devices.h"
+#include "posix/tty_calls.h"
 
 namespace {
 

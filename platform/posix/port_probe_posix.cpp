@@ -1,4 +1,4 @@
-#include "serial/port_probe_posix.h"
+#include "posix/port_probe_posix.h"
 
 #include <cerrno>
 #include <cstdlib>
