@@ -356,12 +356,14 @@ private:
     void poll_row(LinePort& port, bool echoes)
     {
         port.set_read_timeout(500);
-        int answered = 0, as_echo = 0;
+        int answered = 0, as_echo = 0, unwritten = 0;
+        std::string write_error;
         auto start = std::chrono::steady_clock::now();
         for (EcuCommand request : live_requests) {
             std::uint8_t code = static_cast<std::uint8_t>(request);
             port.purge_receive();
-            port.write_byte(code);
+            if (!port.write_byte(code) && !unwritten++)
+                write_error = posix_last_error_text();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::uint8_t reply;
             if (port.read_bytes(&reply, 1) == 1) {
@@ -371,7 +373,11 @@ private:
         }
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::string figure = format("%d of 15 requests answered in %.2f s", answered, seconds);
-        if (answered == 0)
+        if (unwritten)
+            table_.row("live poll", Verdict::Fail,
+                       figure + format("; %d could not be written (", unwritten) + write_error +
+                           "): has the port gone?");
+        else if (answered == 0)
             table_.row("live poll", Verdict::Fail,
                        figure + ": the ECU is silent, or the adapter does not make 7680 baud whatever the driver reports");
         else if (echoes && as_echo == answered)

@@ -134,6 +134,19 @@ CASES
     check "the port opens after the check and its holder are gone" test $? -eq 0
     stop_pid "$sim_pid"
 
+    # A port that goes away during the check: the checks end at their own
+    # time-outs and say so.
+    start_sim sim-check-vanish --engine 16v --fault silent || return
+    "$cli" --port "$sim_port" --engine 16v-na check >"$work/check-vanish.out" 2>&1 &
+    local checker=$!
+    started_pids+=("$checker")
+    wait_until 10 file_has "$work/check-vanish.out" '^  echo '
+    stop_pid "$sim_pid"
+    check "a port gone during the check ends it within its time-outs" wait_until 15 gone "$checker"
+    wait "$checker"
+    check "a port gone during the check exits 1" test $? -eq 1
+    check "a port gone during the check fails the poll" grep -Eq '^  live poll +fail' "$work/check-vanish.out"
+
     # What is no serial port gets one line and exit 4.
     mkfifo "$work/fifo"
     : >"$work/plain"
