@@ -153,10 +153,10 @@ std::string canonical(const std::string& path)
     return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-// Without waiting for a modem's carrier.
+// As the programs open it, exclusive use included.
 int open_device(const std::string& path)
 {
-    return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return open_posix_device(path.c_str());
 }
 
 class PortCheck {
@@ -237,11 +237,6 @@ private:
                            "permission denied: add yourself to the device's group (dialout) and log in again");
             else
                 table_.row("open", Verdict::Fail, std::strerror(error));
-            return -1;
-        }
-        if (ioctl(fd, TIOCEXCL) != 0) {
-            table_.row("open", Verdict::Fail, std::string("cannot have it to itself (TIOCEXCL): ") + std::strerror(errno));
-            close(fd);
             return -1;
         }
         if (!holders.empty()) {

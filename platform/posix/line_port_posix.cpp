@@ -156,15 +156,9 @@ std::unique_ptr<LinePort> posix_line_port_on(int fd, TtyCalls& calls, std::strin
 std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud, TtyCalls& calls,
                                           const LineNotice& notice)
 {
-    int fd = ::open(device_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = open_posix_device(device_path);
     if (fd < 0)
         return nullptr;
-    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-        return nullptr;
-    }
     if (!configure_posix_line(fd)) {
         int saved = errno;
         close(fd);
@@ -175,6 +169,20 @@ std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t
     auto port = posix_line_port_on(fd, calls, device_path, notice);
     port->set_baud(baud);
     return port;
+}
+
+int open_posix_device(const char* device_path)
+{
+    int fd = ::open(device_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
 }
 
 bool configure_posix_line(int fd)

@@ -36,6 +36,9 @@ private:
 // The line port on an open tty descriptor, which it then owns; for tests
 // that drive it through a double of the driver calls.
 std::unique_ptr<LinePort> posix_line_port_on(int fd, TtyCalls& calls, std::string path, LineNotice notice);
+// The device opened for exclusive use, as every open makes it; -1 with
+// errno set on failure. The adapter check probes the driver on it.
+int open_posix_device(const char* device_path);
 // Raw 8N1, no flow control, DTR and RTS off, low latency where offered:
 // what every open applies. False (errno set) when `fd` is no terminal.
 bool configure_posix_line(int fd);
