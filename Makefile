@@ -43,8 +43,13 @@ build-fuzz: deps-test
 run: build
 	@scripts/run.sh
 
+# Made anew each time, so no file of another version stays beside them.
 dist: deps-dist build build-windows build-windows32
-	@scripts/dist.sh
+	rm -rf build/dist
+	cmake --build --preset native --target dist
+	cmake --build --preset windows --target dist
+	cmake --build --preset windows32 --target dist
+	@ls -l build/dist
 
 test-native: build
 	ctest --preset native

@@ -110,10 +110,11 @@ set(CPACK_PACKAGE_NAME dashvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Dashvane)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "engine management unit monitor: live values, fault lamps, CSV log")
-set(CPACK_PACKAGE_DESCRIPTION "Dashvane shows the live values of a 16V engine's ECU on ten bar gauges \
-with twelve fault lamps and logs them to a CSV file; it wakes a 20V ECU and reads its identification. \
-dashvane is the desktop program (GTK 3), dashvane-cli the headless one (CSV log, error memories, \
-actuator tests, a PNG of the dashboard), dashvane-ecusim a simulated ECU on a pseudo-terminal.")
+set(CPACK_PACKAGE_DESCRIPTION "Dashvane shows the live values of a 16V engine's ECU on ten bar gauges\n\
+with twelve fault lamps and logs them to a CSV file; it wakes a 20V ECU and\n\
+reads its identification. dashvane is the desktop program (GTK 3),\n\
+dashvane-cli the headless one (CSV log, error memories, actuator tests, a PNG\n\
+of the dashboard), dashvane-ecusim a simulated ECU on a pseudo-terminal.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${DASHVANE_DIST_DIR})
