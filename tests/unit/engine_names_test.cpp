@@ -7,7 +7,7 @@
 #include <string>
 
 #include "command_line.h"
-#include "shell/shell.h"
+#include "app/command_ids.h"
 #include "sim/engines.h"
 
 TEST(EngineNames, TheSimulatorTakesEveryWordOfTheDesktopAndHeadlessPrograms)
