@@ -196,6 +196,7 @@ check_installed_tree()
         zcat "$page" | grep -qF '\-\-help' || fail "$program.1.gz does not come from --help"
         expect_eq "$program --version" "$("$tree/bin/$program" --version)" "$program $version"
     done
+    grep -q '^License: GPL-3+$' "$tree/share/doc/dashvane/copyright" || fail "the copyright file names no GPL-3+"
     local rule=$tree/lib/udev/rules.d/60-dashvane-usb-serial.rules
     grep -q 'TAG+="uaccess"' "$rule" || fail "the udev rule gives no uaccess"
     [ "$(basename "$rule" | cut -d- -f1)" -lt 73 ] || fail "the udev rule comes after 73-seat-late"
