@@ -125,14 +125,16 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 
-if(man_pages)
+find_program(DASHVANE_DESKTOP_FILE_VALIDATE desktop-file-validate)
+if(man_pages AND DASHVANE_DESKTOP_FILE_VALIDATE)
   add_custom_target(dist
+    COMMAND ${DASHVANE_DESKTOP_FILE_VALIDATE} ${packaging_dir}/dashvane.desktop
     COMMAND ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
     DEPENDS dashvane dashvane-cli dashvane-ecusim man_pages
     COMMENT "Packing ${CPACK_DEBIAN_FILE_NAME}"
     VERBATIM)
 else()
   add_custom_target(dist
-    COMMAND ${CMAKE_COMMAND} -E echo "dist: help2man not found: install it (make deps-dist)"
+    COMMAND ${CMAKE_COMMAND} -E echo "dist: help2man or desktop-file-validate not found (make deps-dist)"
     COMMAND ${CMAKE_COMMAND} -E false)
 endif()

@@ -5,8 +5,8 @@
 #   install-deps.sh [SET]...   SET: run, dist or test (the default: test)
 #
 # run   the native build and its unit tests: what `make run` needs
-# dist  run, and the Windows cross-builds (64- and 32-bit), NSIS, help2man
-#       and dpkg-shlibdeps: what `make dist` needs
+# dist  run, and the Windows cross-builds (64- and 32-bit), NSIS, help2man,
+#       desktop-file-utils and dpkg-shlibdeps: what `make dist` needs
 # test  dist, and the sanitizers, the fuzzer, Wine, the virtual display and
 #       the tools the system and package tests read their results with
 set -euo pipefail
@@ -19,12 +19,12 @@ run_packages=(
 dist_packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  nsis help2man dpkg-dev file
+  nsis help2man desktop-file-utils dpkg-dev file
 )
 test_packages=(
   clang libclang-rt-14-dev
   wine wine64 xvfb xdotool x11-utils imagemagick python3 util-linux locales
-  desktop-file-utils 7zip python3-pefile
+  7zip python3-pefile
 )
 
 [ $# -gt 0 ] || set -- test
