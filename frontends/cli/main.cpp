@@ -376,13 +376,15 @@ int main(int argc, char** argv)
     if (code >= 0)
         return code;
 
+    // Ctrl-C ends the check at once: it leaves no file to finish.
+    if (options.command == "check")
+        return run_check(CheckOptions{options.port, options.engine}, CheckEnvironment{});
+
     struct sigaction sa {};
     sa.sa_handler = on_interrupt;
     sa.sa_flags = SA_RESETHAND; // a second Ctrl-C ends it at once
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    if (options.command == "check")
-        return run_check(CheckOptions{options.port, options.engine}, CheckEnvironment{});
     return run(options);
 }
