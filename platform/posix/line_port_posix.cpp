@@ -14,11 +14,13 @@
 
 namespace {
 
-std::int64_t monotonic_ms()
+// Microseconds: a deadline kept in whole milliseconds would let a read end
+// up to a millisecond before its time-out.
+std::int64_t monotonic_us()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 void sleep_us(long us)
@@ -84,17 +86,19 @@ public:
     std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) override
     {
         std::size_t got = 0;
-        std::int64_t deadline = monotonic_ms() + timeout_ms_;
+        std::int64_t deadline = monotonic_us() + std::int64_t{timeout_ms_} * 1000;
         while (got < n) {
-            std::int64_t left = deadline - monotonic_ms();
+            std::int64_t left = deadline - monotonic_us();
             if (left <= 0)
                 break;
             pollfd p{fd_, POLLIN, 0};
-            int ready = poll(&p, 1, static_cast<int>(left));
+            int ready = poll(&p, 1, static_cast<int>((left + 999) / 1000));
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (ready <= 0)
+            if (ready < 0)
                 break;
+            if (ready == 0)
+                continue; // poll may wake a little early; the deadline decides
             ssize_t r = (p.revents & POLLIN) ? read(fd_, buffer + got, n - got) : -1;
             if (r > 0) {
                 got += static_cast<std::size_t>(r);
@@ -105,9 +109,9 @@ public:
             // The other side went away (a hung-up pty, an unplugged
             // adapter): wait out the time-out as a silent line would,
             // without spinning.
-            left = deadline - monotonic_ms();
+            left = deadline - monotonic_us();
             if (left > 0)
-                sleep_us(static_cast<long>(left) * 1000);
+                sleep_us(static_cast<long>(left));
             break;
         }
         return got;
