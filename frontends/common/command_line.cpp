@@ -72,8 +72,8 @@ std::string port_path_problem(const std::string& path)
 {
     if (path.size() < device_path_capacity)
         return {};
-    return "its path has " + std::to_string(path.size()) + " characters, more than the " +
-           std::to_string(device_path_capacity - 1) + " a device path can have";
+    return "the path is " + std::to_string(path.size()) + " characters long; a path has at most " +
+           std::to_string(device_path_capacity - 1);
 }
 
 unsigned engine_command(const std::string& name)

@@ -38,6 +38,21 @@ int bits_set(std::uint32_t v)
 
 std::string LineStatus::text() const
 {
+    std::string state_text = state();
+    if (notice_.empty())
+        return state_text;
+    return state_text.empty() ? notice_ : state_text + "; " + notice_;
+}
+
+void LineStatus::set_notice(const std::string& notice)
+{
+    std::string before = text();
+    notice_ = notice;
+    changed(before);
+}
+
+std::string LineStatus::state() const
+{
     if (lost_)
         return "adapter lost";
     if (requests_ < poll_requests)
@@ -78,6 +93,7 @@ void LineStatus::port_opened()
 {
     std::string before = text();
     lost_ = false;
+    notice_.clear();
     answered_ = 0;
     requests_ = 0;
     changed(before);
@@ -100,9 +116,10 @@ void LineStatus::read_done(std::size_t wanted, std::size_t got)
 
 std::unique_ptr<LinePort> WatchedDevices::open(const char* device_path, std::uint32_t baud)
 {
+    // Before the open, which may tell a notice of its own.
+    status_.port_opened();
     std::unique_ptr<LinePort> port = devices_.open(device_path, baud);
     if (!port)
         return nullptr;
-    status_.port_opened();
     return std::make_unique<WatchedPort>(std::move(port), status_);
 }

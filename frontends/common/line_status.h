@@ -16,8 +16,11 @@ class LineStatus : public PortWatcher {
 public:
     // What the status line shows now: "adapter lost", "no reply from the
     // ECU", "answering N of 15", or empty (no 16V poll's worth of requests
-    // yet).
+    // yet); then, after "; ", the last notice of the line, if any.
     std::string text() const;
+    // What the line could not do (a rate the driver cannot make); kept
+    // until the next port is opened.
+    void set_notice(const std::string& notice);
     bool lost() const { return lost_; }
 
     // Runs whenever text() changes.
@@ -38,7 +41,10 @@ public:
 private:
     void changed(const std::string& before);
 
+    std::string state() const;
+
     bool lost_ = false;
+    std::string notice_;
     // The last requests' replies, a bit each, newest lowest.
     std::uint32_t answered_ = 0;
     int requests_ = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "dashvane_version.h"
 #include "gtk_window_host.h"
 #include "line_status.h"
 #include "posix/file_sync_posix.h"
@@ -30,8 +31,15 @@ const char* usage =
     "  --trace          print the title, the port list, the check marks and\n"
     "                   the message boxes on stderr as they change\n"
     "  --help           this text\n"
+    "  --version        the program's name and version\n"
     "\n"
     "Without a display, dashvane-cli does the same work headless.\n";
+
+// What the line could not do (a rate the driver cannot make), told once.
+void show_line_notice(const std::string& text)
+{
+    std::fprintf(stderr, "dashvane: %s\n", text.c_str());
+}
 
 } // namespace
 
@@ -40,6 +48,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("dashvane %s\n", DASHVANE_VERSION);
             return 0;
         }
     }
@@ -96,6 +108,12 @@ int main(int argc, char** argv)
 
     PosixLineDevices devices(ports);
     LineStatus line_status;
+    // What the line could not do (a rate the driver cannot make): on stderr
+    // and in the status line.
+    devices.set_notice([&](const std::string& text) {
+        show_line_notice(text);
+        line_status.set_notice(text);
+    });
     devices.set_port_options({-1, &line_status});
     WatchedDevices watched(devices, line_status);
     line_devices = &watched;

@@ -4,6 +4,7 @@
 #include <string>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <set>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -11,17 +12,12 @@
 #include <unistd.h>
 
 #include "posix/posix_devices.h"
-#include "posix/termios2_linux.h"
+#include "posix/tty_calls.h"
 
 namespace {
 
-std::int64_t monotonic_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
+// Microseconds: a deadline kept in whole milliseconds would let a read end
+// up to a millisecond before its time-out.
 std::int64_t monotonic_us()
 {
     timespec ts;
@@ -36,18 +32,18 @@ bool stop_asked(int stop_fd)
     return stop_fd >= 0 && poll(&p, 1, 0) > 0;
 }
 
-// Sleeps `us`, or less when the stop comes; false then.
-bool pause_us(long us, int stop_fd)
+// Sleeps `us`, or less when the stop comes.
+void pause_us(std::int64_t us, int stop_fd)
 {
     std::int64_t deadline = monotonic_us() + us;
     for (;;) {
         std::int64_t left = deadline - monotonic_us();
         if (left <= 0)
-            return true;
+            return;
         timespec ts{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
         pollfd p{stop_fd, POLLIN, 0};
         if (ppoll(&p, stop_fd >= 0 ? 1 : 0, &ts, nullptr) > 0)
-            return false;
+            return;
     }
 }
 
@@ -58,56 +54,7 @@ bool device_gone(int error)
     return error == EIO || error == ENXIO || error == ENODEV;
 }
 
-constexpr std::int64_t reopen_interval_ms = 1000;
-
-// The open of every port, first and again: exclusive, raw 8N1, no flow
-// control, DTR and RTS off. The descriptor, or -1 with errno set.
-int open_device(const char* device_path)
-{
-    int fd = ::open(device_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    // TIOCEXCL refuses only those who open after us; the advisory lock also
-    // refuses a cooperating program that opened the port before. A file
-    // system without locks is no reason to refuse the port.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        close(fd);
-        errno = EBUSY;
-        return -1;
-    }
-    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-        return -1;
-    }
-    termios tio;
-    if (tcgetattr(fd, &tio) != 0) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-        return -1;
-    }
-    cfmakeraw(&tio);
-    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
-    tio.c_cflag |= CS8 | CLOCAL | CREAD;
-    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | PARMRK);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &tio);
-
-    int lines = TIOCM_DTR | TIOCM_RTS;
-    ioctl(fd, TIOCMBIC, &lines); // no modem lines on a pty
-
-    // Where the driver has it, low latency shortens the USB adapters'
-    // receive timer, which matters for the 10 ms reply window.
-    serial_struct serial;
-    if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
-        serial.flags |= ASYNC_LOW_LATENCY;
-        ioctl(fd, TIOCSSERIAL, &serial);
-    }
-    return fd;
-}
+constexpr std::int64_t reopen_interval_us = 1000000;
 
 // A device that hangs up or vanishes is closed at once (a USB adapter
 // replugged while its old descriptor is open comes back under another
@@ -116,8 +63,9 @@ int open_device(const char* device_path)
 // once, as on a port that failed to open.
 class PosixLinePort : public LinePort {
 public:
-    PosixLinePort(std::string path, int fd, const PosixPortOptions& options)
-        : path_(std::move(path)), stop_fd_(options.stop_fd), watcher_(options.watcher)
+    PosixLinePort(int fd, TtyCalls& calls, std::string path, LineNotice notice, const PosixPortOptions& options)
+        : calls_(calls), path_(std::move(path)), notice_(std::move(notice)), stop_fd_(options.stop_fd),
+          watcher_(options.watcher)
     {
         adopt(fd);
     }
@@ -163,7 +111,7 @@ public:
                 lose(std::strerror(errno));
             return false;
         }
-        tcdrain(fd_);
+        calls_.drain(fd_);
         return true;
     }
 
@@ -172,17 +120,19 @@ public:
         std::size_t got = 0;
         if (!usable())
             return got;
-        std::int64_t deadline = monotonic_ms() + timeout_ms_;
+        std::int64_t deadline = monotonic_us() + std::int64_t{timeout_ms_} * 1000;
         while (got < n) {
-            std::int64_t left = deadline - monotonic_ms();
+            std::int64_t left = deadline - monotonic_us();
             if (left <= 0)
                 break;
             pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-            int ready = poll(p, 2, static_cast<int>(left));
+            int ready = poll(p, 2, static_cast<int>((left + 999) / 1000));
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (ready <= 0 || p[1].revents)
+            if (ready < 0 || p[1].revents)
                 break;
+            if (ready == 0)
+                continue; // poll may wake a little early; the deadline decides
             if (p[0].revents & POLLIN) {
                 ssize_t r = read(fd_, buffer + got, n - got);
                 if (r > 0) {
@@ -202,7 +152,7 @@ public:
             }
             // Any other failure: wait out the time-out as a silent line
             // would, without spinning.
-            pause_us(static_cast<long>(deadline - monotonic_ms()) * 1000, stop_fd_);
+            pause_us(deadline - monotonic_us(), stop_fd_);
             break;
         }
         return got;
@@ -214,8 +164,7 @@ private:
         fd_ = fd;
         // A pseudo-terminal has no modem lines: there a slow rate is set and
         // the byte written plainly, for the peer to read the rate back.
-        int bits = 0;
-        has_modem_lines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
+        has_modem_lines_ = calls_.has_modem_lines(fd_);
     }
 
     void release()
@@ -232,7 +181,7 @@ private:
     void lose(const char* reason)
     {
         release();
-        next_reopen_ms_ = monotonic_ms() + reopen_interval_ms;
+        next_reopen_us_ = monotonic_us() + reopen_interval_us;
         if (watcher_)
             watcher_->port_lost(path_, reason);
     }
@@ -243,13 +192,17 @@ private:
     {
         if (fd_ >= 0)
             return true;
-        std::int64_t now = monotonic_ms();
-        if (now < next_reopen_ms_ || stop_asked(stop_fd_))
+        std::int64_t now = monotonic_us();
+        if (now < next_reopen_us_ || stop_asked(stop_fd_))
             return false;
-        next_reopen_ms_ = now + reopen_interval_ms;
-        int fd = open_device(path_.c_str());
+        next_reopen_us_ = now + reopen_interval_us;
+        int fd = open_posix_device(path_.c_str());
         if (fd < 0)
             return false;
+        if (!configure_posix_line(fd)) {
+            close(fd);
+            return false;
+        }
         adopt(fd);
         apply_rate();
         if (dtr_) {
@@ -263,51 +216,129 @@ private:
 
     void apply_rate()
     {
-        std::uint32_t actual = 0;
-        bool set = set_any_rate(fd_, baud_) && get_rate(fd_, &actual);
-        // Drivers round an unsupported rate to a near one, or refuse it;
-        // 5 baud is then made by hand with the break condition.
-        bang_bits_ = has_modem_lines_ && (!set || actual * 100 < baud_ * 95 || actual * 100 > baud_ * 105);
+        // Drivers round an unsupported rate to a near one, or refuse it.
+        // Only the slow wake-up rate is then made by hand with the break
+        // condition; any other rate runs as the driver made it, and the
+        // user is told, once per rate.
+        bool set = calls_.set_rate(fd_, baud_);
+        std::uint32_t reported = 0;
+        if (!calls_.get_rate(fd_, &reported))
+            reported = 0;
+        RateChoice choice = choose_rate(baud_, set, reported, has_modem_lines_);
+        bang_bits_ = choice.break_toggling;
+        if (choice.off_rate && notice_ && told_.insert(baud_).second)
+            notice_(off_rate_text(path_, baud_, set, reported));
     }
 
     // Start bit (break on), eight data bits LSB first (break on for 0),
-    // stop bit (break off), each for one bit time.
+    // stop bit (break off), each for one bit time. Each edge is timed from
+    // the start bit, so the time the calls take does not add up over the
+    // byte. A stop ends it at the next edge, with the line left idle.
     bool bang_byte(std::uint8_t byte)
     {
-        long bit_us = 1000000L / static_cast<long>(baud_ ? baud_ : 1);
-        tcdrain(fd_);
-        bool ok = ioctl(fd_, TIOCSBRK) == 0;
-        bool on_time = pause_us(bit_us, stop_fd_);
-        for (int i = 0; i < 8 && on_time; ++i) {
-            ok = ioctl(fd_, (byte >> i) & 1 ? TIOCCBRK : TIOCSBRK) == 0 && ok;
-            on_time = pause_us(bit_us, stop_fd_);
+        const std::int64_t baud = baud_ ? baud_ : 1;
+        calls_.drain(fd_);
+        bool ok = calls_.set_break(fd_, true);
+        // The first break call can take longer than the others (USB
+        // adapters): the bit clock starts once it has returned.
+        const std::int64_t start = calls_.now_us();
+        for (int bit = 1; bit <= 9; ++bit) {
+            calls_.sleep_until_us(start + bit * 1000000 / baud);
+            bool stopped = stop_asked(stop_fd_);
+            bool on = bit < 9 && !stopped && !((byte >> (bit - 1)) & 1);
+            ok = calls_.set_break(fd_, on) && ok;
+            if (stopped)
+                return false;
         }
-        // Stopped or not, the line is left idle.
-        ok = ioctl(fd_, TIOCCBRK) == 0 && ok;
-        on_time = on_time && pause_us(bit_us, stop_fd_);
-        return ok && on_time;
+        calls_.sleep_until_us(start + 10 * 1000000 / baud);
+        return ok;
     }
 
-    std::string path_;
     int fd_ = -1;
+    TtyCalls& calls_;
+    std::string path_;
+    LineNotice notice_;
     int stop_fd_;
     PortWatcher* watcher_;
+    std::set<std::uint32_t> told_;
     bool has_modem_lines_ = false;
     bool bang_bits_ = false;
     bool dtr_ = false;
     std::uint32_t baud_ = 0;
     std::uint32_t timeout_ms_ = 500;
-    std::int64_t next_reopen_ms_ = 0;
+    std::int64_t next_reopen_us_ = 0;
 };
 
 } // namespace
 
-std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud, const PosixPortOptions& options)
+std::unique_ptr<LinePort> posix_line_port_on(int fd, TtyCalls& calls, std::string path, LineNotice notice,
+                                             const PosixPortOptions& options)
 {
-    int fd = open_device(device_path);
+    return std::make_unique<PosixLinePort>(fd, calls, std::move(path), std::move(notice), options);
+}
+
+std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud, TtyCalls& calls,
+                                          const LineNotice& notice, const PosixPortOptions& options)
+{
+    int fd = open_posix_device(device_path);
     if (fd < 0)
         return nullptr;
-    auto port = std::make_unique<PosixLinePort>(device_path, fd, options);
+    if (!configure_posix_line(fd)) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+
+    auto port = posix_line_port_on(fd, calls, device_path, notice, options);
     port->set_baud(baud);
     return port;
+}
+
+int open_posix_device(const char* device_path)
+{
+    int fd = ::open(device_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // TIOCEXCL refuses only those who open after us; the advisory lock also
+    // refuses a cooperating program that opened the port before. A file
+    // system without locks is no reason to refuse the port.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        errno = EBUSY;
+        return -1;
+    }
+    if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+bool configure_posix_line(int fd)
+{
+    termios tio;
+    if (tcgetattr(fd, &tio) != 0)
+        return false;
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | PARMRK);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &tio);
+
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ioctl(fd, TIOCMBIC, &lines); // no modem lines on a pty
+
+    // Where the driver has it, low latency shortens the USB adapters'
+    // receive timer, which matters for the 10 ms reply window.
+    serial_struct serial;
+    if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        ioctl(fd, TIOCSSERIAL, &serial);
+    }
+    return true;
 }

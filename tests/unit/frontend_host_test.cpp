@@ -10,6 +10,7 @@
 #include "fakes/core_state.h"
 #include "fakes/fake_line.h"
 #include "host_base.h"
+#include "line_status.h"
 #include "serial/serial_line.h"
 #include "shell/shell.h"
 
@@ -27,15 +28,15 @@ public:
 TEST(HostPortList, KeepsEntriesSortedCaseBlindWithTheSelectionOnItsEntry)
 {
     TestHost host;
-    host.port_list_add("port (/dev/ttyS0)");
+    host.port_list_add("ttyS0 (/dev/ttyS0)");
     host.port_list_add("FT232R USB UART (/dev/ttyUSB0)");
-    host.port_list_select(1); // port (/dev/ttyS0)
-    host.port_list_add("--port (/dev/pts/3)");
+    host.port_list_select(1); // ttyS0 (/dev/ttyS0)
+    host.port_list_add("(/dev/pts/3)");
     host.port_list_add("ft232r usb uart (/dev/ttyUSB0)"); // equal but for case: after the first
-    const std::vector<std::string> sorted = {"--port (/dev/pts/3)", "FT232R USB UART (/dev/ttyUSB0)",
-                                             "ft232r usb uart (/dev/ttyUSB0)", "port (/dev/ttyS0)"};
+    const std::vector<std::string> sorted = {"(/dev/pts/3)", "FT232R USB UART (/dev/ttyUSB0)",
+                                             "ft232r usb uart (/dev/ttyUSB0)", "ttyS0 (/dev/ttyS0)"};
     EXPECT_EQ(host.port_entries(), sorted);
-    EXPECT_EQ(host.port_list_text(host.port_list_selection()), "port (/dev/ttyS0)");
+    EXPECT_EQ(host.port_list_text(host.port_list_selection()), "ttyS0 (/dev/ttyS0)");
     host.port_list_select(7);
     EXPECT_EQ(host.port_list_selection(), -1);
     EXPECT_EQ(host.port_list_text(7), "");
@@ -126,7 +127,41 @@ TEST(CommandLine, APortPathFitsUpTo4095Characters)
 {
     EXPECT_EQ(port_path_problem("/dev/" + std::string(4090, 'x')), "");
     EXPECT_EQ(port_path_problem("/dev/" + std::string(4091, 'x')),
-              "its path has 4096 characters, more than the 4095 a device path can have");
+              "the path is 4096 characters long; a path has at most 4095");
+}
+
+// The status line counts the replies of the last 15 requests (one poll's
+// worth) of the 16V dialogue; a lost adapter says so over it, and a
+// notice of the line follows it.
+TEST(LineStatusText, FollowsTheRepliesTheAdapterAndTheNotice)
+{
+    reset_core_state();
+    LineStatus status;
+    auto poll = [&](int answered) {
+        for (int i = 0; i < 15; ++i)
+            status.read_done(1, i < answered ? 1 : 0);
+    };
+    engine_variant = EngineVariant::Na16V;
+    for (int i = 0; i < 14; ++i)
+        status.read_done(1, 1);
+    EXPECT_EQ(status.text(), "") << "not a poll's worth yet";
+    status.read_done(1, 1);
+    EXPECT_EQ(status.text(), "answering 15 of 15");
+    poll(12);
+    EXPECT_EQ(status.text(), "answering 12 of 15");
+    poll(0);
+    EXPECT_EQ(status.text(), "no reply from the ECU");
+    status.port_lost("/dev/ttyUSB0", "hung up");
+    EXPECT_EQ(status.text(), "adapter lost");
+    status.port_back("/dev/ttyUSB0");
+    EXPECT_EQ(status.text(), "") << "nothing known of the replies since";
+    poll(15);
+    status.set_notice("/dev/ttyUSB0: the driver cannot make 7680 baud");
+    EXPECT_EQ(status.text(), "answering 15 of 15; /dev/ttyUSB0: the driver cannot make 7680 baud");
+    engine_variant = EngineVariant::Turbo20V;
+    status.read_done(1, 1); // a 20V echo is no reply of the 16V dialogue
+    EXPECT_EQ(status.text(), "/dev/ttyUSB0: the driver cannot make 7680 baud");
+    reset_core_state();
 }
 
 TEST(CommandLine, NamesEnginesAndMakesPathsAbsolute)

@@ -49,7 +49,7 @@ test_drive() {
     local win
     win=$(find_window '^Dashvane V0.3') || { fail "no main window"; return; }
     check "the start-up title" window_name_is "$win" "Dashvane V0.3"
-    check "the named port is listed first" file_has "$run/trace" "^port 0 --port ($sim_port)\$"
+    check "the named port is listed first" file_has "$run/trace" "^port 0 ($sim_port)\$"
 
     local before
     before=$(requests_in "$work/sim16v.transcript" | wc -l)
@@ -238,7 +238,7 @@ test_command_line() {
 dashvane: unknown argument '--bogus' (see --help)|--bogus
 dashvane: --port needs a device path (see --help)|--port ''
 dashvane: --engine given twice (see --help)|--port /dev/null --engine 16v-na --engine 20v-na
-dashvane: --port: its path has 4100 characters, more than the 4095 a device path can have (see --help)|--port $long_path
+dashvane: --port: the path is 4100 characters long; a path has at most 4095 (see --help)|--port $long_path
 CASES
 }
 
