@@ -366,8 +366,8 @@ int run(const Options& o)
                              file_sync.write_error().c_str());
                 code = ExitFailed;
             }
-            if (!o.file.empty())
-                code = write_snapshot(host, o.file);
+            if (!o.file.empty() && write_snapshot(host, o.file) != ExitOk)
+                code = ExitFailed;
         }
     } else if (o.command == "snapshot") {
         host.run_ticks(o.ticks);
