@@ -4,7 +4,7 @@
 #include <cassert>
 #include <utility>
 
-#include "dashboard/surface_cairo.h"
+#include "cairo/surface_cairo.h"
 #include "shell/shell.h"
 
 namespace {

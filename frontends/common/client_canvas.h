@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "dashboard/surface.h"
+#include "draw/surface.h"
 #include "figure_memo.h"
 
 // What a 630 x 585 window leaves below its menu bar: room for the whole

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dashboard/surface.h"
+#include "draw/surface.h"
 
 // What a rounded rectangle's pixels depend on besides the pixels under
 // it: its box, its corners, the brush and the pen. Every other setting of

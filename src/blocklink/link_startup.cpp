@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/window_host.h"
 #include "blocklink/block_exchange.h"
 #include "serial/serial_line.h"
-#include "shell/shell.h"
-#include "shell/window_host.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "cairo/surface_cairo.h"
 #include "client_canvas.h"
 #include "dashboard/dashboard.h"
-#include "dashboard/palette.h"
-#include "dashboard/surface_cairo.h"
+#include "draw/palette.h"
 #include "fakes/core_state.h"
 #include "shell/shell.h"
 
