@@ -1,6 +1,7 @@
 # make run   the desktop program on the simulated ECU (installs what it needs)
 # make test  every test: native, sanitizers, Windows under Wine, a bounded fuzz run
-.PHONY: all deps build build-asan build-windows build-fuzz run test test-native test-asan test-windows test-fuzz clean
+# make bench the benchmarks: the pure parts, then the live poll of both Linux programs (minutes)
+.PHONY: all deps build build-asan build-windows build-fuzz run test test-native test-asan test-windows test-fuzz bench clean
 
 all: build
 
@@ -46,6 +47,13 @@ test: deps
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-windows
 	$(MAKE) --no-print-directory test-fuzz
+
+# Results in build/bench/ as text and JSON. Not part of `make test`: the
+# figures are noisy and the poll runs take minutes.
+bench: build
+	@mkdir -p build/bench
+	build/native/bench/micro_bench --benchmark_out=build/bench/micro.json --benchmark_out_format=json | tee build/bench/micro.txt
+	python3 bench/poll_bench.py build/native build/bench
 
 clean:
 	rm -rf build
