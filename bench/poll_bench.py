@@ -40,10 +40,19 @@ def wait_for(predicate, seconds, what):
 
 
 def cpu_seconds(pid):
-    """utime + stime of the process so far."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS_PER_SECOND
+    """The CPU time of the process so far, all its threads: from schedstat
+    (nanoseconds) where the kernel keeps it, else utime + stime (clock
+    ticks, which a thread that ended still counts in)."""
+    try:
+        total = 0
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
+    except (OSError, ValueError, IndexError):
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / TICKS_PER_SECOND
 
 
 def peak_rss_mb(pid):
@@ -158,11 +167,12 @@ def transcript_clock(sim):
 class Run:
     """One simulator per program, both programs polling at once."""
 
-    def __init__(self, build, work, name, sim_args, xvfb_display):
+    def __init__(self, build, work, name, sim_args, xvfb_display, floor_seconds=0):
         ecusim = os.path.join(build, "dashvane-ecusim")
         self.sims = {}
         self.procs = {}
-        for prog in ("cli", "gtk"):
+        progs = ["cli", "gtk"] + (["floor"] if floor_seconds else [])
+        for prog in progs:
             t0 = time.monotonic()
             sim = Sim(ecusim, work, "%s-%s" % (name, prog), sim_args)
             sim.started = t0
@@ -177,11 +187,15 @@ class Run:
         self.procs["gtk"] = subprocess.Popen(
             [os.path.join(build, "dashvane"), "--port", self.sims["gtk"].port, "--engine", "16v-na"],
             cwd=run_dir, env=env, stdout=subprocess.DEVNULL, stderr=self.gtk_err)
+        if floor_seconds:
+            self.procs["floor"] = subprocess.Popen(
+                [os.path.join(build, "bench", "floor_loop"), self.sims["floor"].port, str(floor_seconds),
+                 os.path.join(run_dir, "floor.csv")])
 
     def stop(self):
         for prog, proc in self.procs.items():
             if proc.poll() is None:
-                proc.send_signal(signal.SIGINT if prog == "cli" else signal.SIGTERM)
+                proc.send_signal(signal.SIGINT if prog == "cli" else signal.SIGTERM)  # the floor: either
             try:
                 proc.wait(timeout=30)
             except subprocess.TimeoutExpired:
@@ -233,7 +247,7 @@ def measure_polling(run, display, xvfb, seconds):
     time.sleep(seconds)
     elapsed = time.monotonic() - t_start
     cpu = {k: (cpu_seconds(p) - start[k]) / elapsed * 100 for k, p in pids.items()}
-    rss = {prog: peak_rss_mb(pids[prog]) for prog in ("cli", "gtk")}
+    rss = {prog: peak_rss_mb(pids[prog]) for prog in run.procs}
     figures = {}
     for prog, sim in run.sims.items():
         f = poll_figures(sim.transcript, window[prog], window[prog] + seconds)
@@ -271,33 +285,44 @@ def fmt(v, digits=2):
 def table(result):
     d = result["drive"]
     c, g = d["cli"], d["gtk"]
+    f = d.get("floor")
+
+    def floor(key, unit, digits=2):
+        return "%s %s" % (fmt(f[key], digits), unit) if f else ""
+
     rows = [
         ("one live poll, first request to last reply (median / p95)",
          "%s / %s ms" % (fmt(c["poll_ms_median"], 1), fmt(c["poll_ms_p95"], 1)),
          "%s / %s ms" % (fmt(g["poll_ms_median"], 1), fmt(g["poll_ms_p95"], 1)),
-         "%s ms (14 pauses of 10 ms + the reply)" % fmt(c["poll_floor_ms"], 1)),
-        ("poll time / floor", fmt(c["poll_ms_median"] / c["poll_floor_ms"], 3),
+         ("%s / %s ms; " % (fmt(f["poll_ms_median"], 1), fmt(f["poll_ms_p95"], 1)) if f else "")
+         + "ideal %s ms (14 pauses of 10 ms + the reply)" % fmt(c["poll_floor_ms"], 1)),
+        ("poll time / ideal", fmt(c["poll_ms_median"] / c["poll_floor_ms"], 3),
          fmt(g["poll_ms_median"] / g["poll_floor_ms"], 3) + " (GTK / CLI %s)" % fmt(
-             g["poll_ms_median"] / c["poll_ms_median"], 3), "1"),
+             g["poll_ms_median"] / c["poll_ms_median"], 3),
+         fmt(f["poll_ms_median"] / f["poll_floor_ms"], 3) if f else ""),
         ("request to next request", "%s ms" % fmt(c["request_to_request_ms"]),
-         "%s ms" % fmt(g["request_to_request_ms"]), "10 ms"),
+         "%s ms" % fmt(g["request_to_request_ms"]), floor("request_to_request_ms", "ms")),
         ("CPU while polling", "%s %%" % fmt(c["cpu_percent"]),
-         "%s %% (+%s %% in the X server)" % (fmt(g["cpu_percent"]), fmt(g["xserver_cpu_percent"])), ""),
-        ("peak RSS", "%s MB" % fmt(c["peak_rss_mb"], 1), "%s MB" % fmt(g["peak_rss_mb"], 1), ""),
+         "%s %% (+%s %% in the X server)" % (fmt(g["cpu_percent"]), fmt(g["xserver_cpu_percent"])),
+         floor("cpu_percent", "%")),
+        ("peak RSS", "%s MB" % fmt(c["peak_rss_mb"], 1), "%s MB" % fmt(g["peak_rss_mb"], 1),
+         floor("peak_rss_mb", "MB", 1)),
         ("tick period, mean (max deviation)",
          "%s ms (%s)" % (fmt(c["tick_period_ms_mean"], 3), fmt(c["tick_period_ms_max_deviation"], 1)),
-         "%s ms (%s)" % (fmt(g["tick_period_ms_mean"], 3), fmt(g["tick_period_ms_max_deviation"], 1)), "500 ms"),
+         "%s ms (%s)" % (fmt(g["tick_period_ms_mean"], 3), fmt(g["tick_period_ms_max_deviation"], 1)),
+         ("%s ms (%s)" % (fmt(f["tick_period_ms_mean"], 3), fmt(f["tick_period_ms_max_deviation"], 1)))
+         if f else "500 ms"),
     ]
     if "silent" in result:
         s = result["silent"]
         rows.append(("silent ECU: one poll, start to start", "%s ms" % fmt(s["cli"]["poll_ms_mean"], 0),
-                     "%s ms" % fmt(s["gtk"]["poll_ms_mean"], 0), "%d ms (15 x (10 + 500))" % SILENT_POLL_MS))
+                     "%s ms" % fmt(s["gtk"]["poll_ms_mean"], 0), "ideal %d ms (15 x (10 + 500))" % SILENT_POLL_MS))
     if "exit" in result:
         e = result["exit"]
         rows.append(("silent ECU: File > Exit (last key) to the exit", "",
-                     ("%s s (%d tries)" % (fmt(e["seconds"], 2), e["tries"])) if e["seconds"] is not None
-                     else "not within %d tries" % e["tries"], ""))
-    head = ("figure", "dashvane-cli", "dashvane (GTK)", "floor")
+                     ("%s s (%d %s)" % (fmt(e["seconds"], 2), e["tries"], "try" if e["tries"] == 1 else "tries"))
+                     if e["seconds"] is not None else "not within %d tries" % e["tries"], "at most one poll"))
+    head = ("figure", "dashvane-cli", "dashvane (GTK)", "floor (a bare loop)")
     lines = ["| " + " | ".join(head) + " |", "|---|---|---|---|"]
     lines += ["| " + " | ".join(r) + " |" for r in rows]
     m = result["machine"]
@@ -335,7 +360,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="dashvane-bench-") as work:
         xvfb, display = start_xvfb(work)
         try:
-            run = Run(build, work, "drive", ["--scenario", "drive"], display)
+            floor_seconds = args.seconds + 10 if os.path.exists(os.path.join(build, "bench", "floor_loop")) else 0
+            run = Run(build, work, "drive", ["--scenario", "drive"], display, floor_seconds)
             try:
                 result["drive"] = measure_polling(run, display, xvfb, args.seconds)
             finally:
