@@ -11,6 +11,7 @@
 
 #include "cli_window_host.h"
 #include "command_line.h"
+#include "dashvane_version.h"
 #include "datalog/csv_log.h"
 #include "ecu16v/live_data.h"
 #include "posix/file_sync_posix.h"
@@ -39,6 +40,7 @@ const char* usage =
     "                   from the Engine menu (a 20V engine runs its start-up)\n"
     "  --yes            answer yes to every question instead of asking\n"
     "  --help           this text\n"
+    "  --version        the program's name and version\n"
     "\n"
     "Commands:\n"
     "  log [--seconds N] [--snapshot FILE.png]\n"
@@ -193,6 +195,9 @@ int parse(int argc, char** argv, Options& o)
         bool missing = false;
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
+            return ExitOk;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("dashvane-cli %s\n", DASHVANE_VERSION);
             return ExitOk;
         } else if (take_option(argc, argv, i, "--port", value, missing)) {
             if (missing)
