@@ -1,5 +1,6 @@
 #include "gtk_window_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -254,6 +255,35 @@ void GtkWindowHost::repaint_now()
     present_now();
 }
 
+bool GtkWindowHost::already_shown()
+{
+    cairo_rectangle_int_t box;
+    cairo_region_get_extents(canvas_.damage(), &box);
+    int right = std::min(box.x + box.width, canvas_.width());
+    int bottom = std::min(box.y + box.height, canvas_.height());
+    box.x = std::max(box.x, 0);
+    box.y = std::max(box.y, 0);
+    box.width = right - box.x;
+    box.height = bottom - box.y;
+    if (box.width <= 0 || box.height <= 0 || box.width * box.height > shown_limit) {
+        shown_.clear();
+        return false;
+    }
+    cairo_surface_t* image = canvas_.image();
+    cairo_surface_flush(image);
+    std::vector<std::uint32_t> now(static_cast<std::size_t>(box.width * box.height));
+    for (int y = 0; y < box.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image) +
+                                                                 (box.y + y) * cairo_image_surface_get_stride(image));
+        std::copy(row + box.x, row + box.x + box.width, now.begin() + y * box.width);
+    }
+    bool same = !shown_.empty() && shown_box_.x == box.x && shown_box_.y == box.y &&
+                shown_box_.width == box.width && shown_box_.height == box.height && shown_ == now;
+    shown_box_ = box;
+    shown_ = std::move(now);
+    return same;
+}
+
 void GtkWindowHost::present_now()
 {
     if (cairo_region_is_empty(canvas_.damage()))
@@ -261,6 +291,12 @@ void GtkWindowHost::present_now()
     GdkWindow* window = gtk_widget_get_window(area_);
     if (!gtk_widget_get_mapped(area_) || !window) {
         canvas_.clear_damage(); // the first draw paints it all
+        return;
+    }
+    // The lamp of each exchange after the first of a poll: put out and lit
+    // again since the last present, it is on the screen as it is now.
+    if (already_shown()) {
+        canvas_.clear_damage();
         return;
     }
     // Straight onto the area's window, as through a window DC: no draw
@@ -439,6 +475,7 @@ gboolean GtkWindowHost::on_draw(GtkWidget*, cairo_t* cr, gpointer self)
     // an expose of its window, and this draw shows it.
     host->canvas_.paint();
     host->canvas_.clear_damage();
+    host->shown_.clear();
     if (host->trace_)
         std::fprintf(stderr, "paint\n");
     cairo_set_source_rgb(cr, 0, 0, 0);

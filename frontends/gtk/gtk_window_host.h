@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -42,6 +43,9 @@ private:
     // and only that: drawing outside paint shows at once, as it does
     // through a window DC.
     void present_now();
+    // True when the damage is a small box whose pixels are those the last
+    // present of that box showed; it then becomes the box last shown.
+    bool already_shown();
     void client_resized(int width, int height);
 
     // The one tick source: below input and redraw, as the platform's timer
@@ -65,6 +69,9 @@ private:
     bool updating_ = false;
     GSource* tick_source_ = nullptr;
     guint present_source_ = 0;
+    static constexpr int shown_limit = 20 * 20;
+    cairo_rectangle_int_t shown_box_{};
+    std::vector<std::uint32_t> shown_;
     TickGrid grid_;
     GMainLoop* main_loop_ = nullptr;
     // The loops of the message boxes now up, innermost last.
