@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest
-  libcairo2-dev libgtk-3-dev
+  libcairo2-dev libgtk-3-dev nlohmann-json3-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb xdotool x11-utils imagemagick python3 util-linux locales
 )
