@@ -1,5 +1,7 @@
 #include "datalog/csv_log.h"
 
+#include <string>
+
 #include "dashboard/dashboard.h"
 #include "datalog/file_sync.h"
 #include "ecu16v/live_data.h"
@@ -10,6 +12,7 @@ bool logging_on = false;
 std::FILE* log_file = nullptr;
 const char* log_file_name = default_log_file_name;
 int log_rows_unsynced = 0;
+const LogLeadColumn* log_lead_column = nullptr;
 
 namespace {
 
@@ -56,7 +59,12 @@ void start_logging()
     }
     std::setvbuf(log_file, log_buffer, _IOFBF, sizeof log_buffer);
     log_rows_unsynced = 0;
-    write_line(log_header, sizeof log_header - 1);
+    if (log_lead_column) {
+        std::string line = std::string(log_lead_column->header) + log_header;
+        write_line(line.data(), line.size());
+    } else {
+        write_line(log_header, sizeof log_header - 1);
+    }
     main_window->check_menu_item(CmdLoggingOn, true);
     main_window->check_menu_item(CmdLoggingOff, false);
     logging_on = true;
@@ -81,8 +89,11 @@ void write_log_row()
     // The longest row, every float at its largest magnitude, is under 700
     // characters.
     char row[1024];
+    int lead = log_lead_column ? log_lead_column->row(row, 64) : 0;
+    if (lead < 0 || lead >= 64)
+        lead = 0;
     int length = std::snprintf(
-        row, sizeof row,
+        row + lead, sizeof row - static_cast<std::size_t>(lead),
         "%f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %d, %d, %d, , %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\r\n",
         static_cast<double>(r.revs), static_cast<double>(r.water_temp), static_cast<double>(r.air_temp),
         static_cast<double>(r.throttle), static_cast<double>(r.injector_period),
@@ -92,9 +103,9 @@ void write_log_row()
         int{throttle_gauge.percent()}, int{injector_gauge.percent()}, int{timing_gauge.percent()},
         int{advance_gauge.percent()}, int{volts_gauge.percent()}, int{pressure_gauge.percent()},
         int{vae_gauge.percent()});
-    if (length <= 0 || length >= static_cast<int>(sizeof row))
+    if (length <= 0 || length >= static_cast<int>(sizeof row) - lead)
         return;
-    write_line(row, static_cast<std::size_t>(length));
+    write_line(row, static_cast<std::size_t>(lead + length));
     if (++log_rows_unsynced >= log_sync_rows) {
         sync_to_disk(log_file);
         log_rows_unsynced = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "blocklink/block_exchange.h"
+#include "blocklink/link_startup.h"
 #include "dashboard/dashboard.h"
 #include "datalog/csv_log.h"
 #include "ecu16v/live_data.h"
@@ -31,6 +32,8 @@ void reset_core_state()
     logging_on = false;
     log_file_name = default_log_file_name;
     log_rows_unsynced = 0;
+    log_lead_column = nullptr;
+    identification_record = IdentificationRecord{};
     std::memset(block_buffer, 0, sizeof block_buffer);
     block_counter = 0;
 }
