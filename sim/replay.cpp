@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "ecu16v/ecu_query.h"
 #include "ecu16v/live_data.h"
@@ -62,8 +63,13 @@ RowEncoder::RowEncoder(bool turbo) : turbo_(turbo)
         for (int raw = 0; raw < 256; ++raw) {
             RawLiveBytes bytes;
             bytes.*byte_fields[f].raw = static_cast<std::uint8_t>(raw);
-            byte_values_[f][raw] = static_cast<double>(convert_live_bytes(bytes, variant_of(turbo)).*byte_fields[f].value);
+            float value = convert_live_bytes(bytes, variant_of(turbo)).*byte_fields[f].value;
+            by_value_[f].emplace_back(value, static_cast<std::uint8_t>(raw));
         }
+    // Sorted by value, then raw, so the first of equal values is the
+    // lowest raw, as in the scan.
+    for (auto& pairs : by_value_)
+        std::sort(pairs.begin(), pairs.end());
 }
 
 ReplayFrame RowEncoder::encode(const LogRow& row) const
@@ -78,11 +84,16 @@ ReplayFrame RowEncoder::encode(const LogRow& row) const
         nearest_wide(&RawLiveBytes::injector_period_raw, &EngineReadings::injector_period, v[4], v[4] * 250.0, turbo_);
     for (int f = 0; f < 8; ++f) {
         const double value = v[byte_fields[f].column];
-        int best = 0;
-        for (int r = 1; r < 256; ++r)
-            if (std::fabs(byte_values_[f][r] - value) < std::fabs(byte_values_[f][best] - value))
-                best = r;
-        raw.*byte_fields[f].raw = static_cast<std::uint8_t>(best);
+        const auto& pairs = by_value_[f];
+        auto below = [](const std::pair<float, std::uint8_t>& p, double v) { return static_cast<double>(p.first) < v; };
+        // The nearest value is the first at or above, or the one before it.
+        auto at = std::lower_bound(pairs.begin(), pairs.end(), value, below);
+        if (at == pairs.end() ||
+            (at != pairs.begin() && value - static_cast<double>(std::prev(at)->first) <= static_cast<double>(at->first) - value))
+            at = std::prev(at);
+        // Of equal values the lowest raw.
+        at = std::lower_bound(pairs.begin(), pairs.end(), static_cast<double>(at->first), below);
+        raw.*byte_fields[f].raw = at->second;
     }
     LiveBytes& b = frame.live;
     b.rev_period = raw.rev_period;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "datalog/log_reader.h"
@@ -29,9 +30,9 @@ public:
 
 private:
     bool turbo_;
-    // The value of every raw byte, by 8-bit field in the order of
-    // byte_fields.
-    double byte_values_[8][256];
+    // The value of every raw byte as (value, raw) pairs in value order, by
+    // 8-bit field.
+    std::vector<std::pair<float, std::uint8_t>> by_value_[8];
 };
 
 class ReplayPeer : public LinePeer {
