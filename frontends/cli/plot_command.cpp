@@ -9,8 +9,9 @@
 std::string default_plot_path(const std::string& log)
 {
     std::string::size_type slash = log.rfind('/');
+    std::string::size_type base = slash == std::string::npos ? 0 : slash + 1;
     std::string::size_type dot = log.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
+    if (dot != std::string::npos && dot > base)
         return log.substr(0, dot) + ".png";
     return log + ".png";
 }
