@@ -115,33 +115,40 @@ void draw_strip(cairo_t* cr, const EngineLog& log, int value, const Frame& f, do
     cairo_set_font_size(cr, 10);
     text(cr, 8, top + 27, strips[value].unit);
 
-    // The values: each column from its smallest to its largest row,
-    // joined to the next column.
+    // The values: a line through each column's first and last row, and a
+    // bar from its smallest to its largest (filled, which cairo does far
+    // faster than a line that turns back on itself).
     cairo_save(cr);
     cairo_rectangle(cr, f.left, top, f.right - f.left, height);
     cairo_clip(cr);
     cairo_set_source_rgb(cr, 0.1, 0.25, 0.7);
-    cairo_set_line_width(cr, 1.2);
+    const double line_width = 1.2;
+    cairo_set_line_width(cr, line_width);
     const double column_width = (f.right - f.left) / columns;
-    bool open = false;
+    int used = 0;
     for (int c = 0; c < columns; ++c) {
         const ColumnRange& r = ranges[static_cast<std::size_t>(c)];
         if (!r.used)
             continue;
         double cx = f.left + (c + 0.5) * column_width;
-        if (open)
+        if (used++ > 0)
             cairo_line_to(cr, cx, y(r.first));
         else
             cairo_move_to(cr, cx, y(r.first));
-        if (r.min != r.max) {
-            cairo_line_to(cr, cx, y(r.min));
-            cairo_line_to(cr, cx, y(r.max));
-        }
-        cairo_line_to(cr, cx, y(r.last));
-        open = true;
+        if (r.last != r.first)
+            cairo_line_to(cr, cx, y(r.last));
     }
     cairo_stroke(cr);
-    if (std::count_if(ranges.begin(), ranges.end(), [](const ColumnRange& r) { return r.used; }) == 1) {
+    for (int c = 0; c < columns; ++c) {
+        const ColumnRange& r = ranges[static_cast<std::size_t>(c)];
+        if (r.used && r.min != r.max) {
+            double cx = f.left + (c + 0.5) * column_width;
+            cairo_rectangle(cr, cx - line_width / 2, y(r.max) - line_width / 2, line_width,
+                            y(r.min) - y(r.max) + line_width);
+        }
+    }
+    cairo_fill(cr);
+    if (used == 1) {
         // A single row: a dot, as a line of no length shows nothing.
         for (int c = 0; c < columns; ++c)
             if (ranges[static_cast<std::size_t>(c)].used) {
