@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "serial/termios2_linux.h"
+#include "posix/termios2_linux.h"
 
 namespace sim {
 

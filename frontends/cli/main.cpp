@@ -18,7 +18,8 @@
 #include "readout_output.h"
 #include "datalog/csv_log.h"
 #include "ecu16v/live_data.h"
-#include "serial/posix_devices.h"
+#include "posix/file_sync_posix.h"
+#include "posix/posix_devices.h"
 #include "serial/serial_line.h"
 #include "shell/shell.h"
 
@@ -348,6 +349,8 @@ int run(const Options& o)
 {
     CliDevices devices(o.port);
     line_devices = &devices;
+    PosixFileSync file_sync;
+    log_file_sync = &file_sync;
     CliWindowHost host(o.yes);
 
     on_create(host);
@@ -433,6 +436,7 @@ int run(const Options& o)
     if (!host.quit_posted())
         host.send_command(CmdExit);
     line_devices = nullptr;
+    log_file_sync = nullptr;
     if (CliWindowHost::interrupted && o.command != "log")
         return 130;
     return code != ExitOk ? code : host.exit_code();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-#include "dashboard/surface_cairo.h"
+#include "cairo/surface_cairo.h"
 #include "shell/shell.h"
 
 namespace {

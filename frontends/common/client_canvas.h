@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "dashboard/surface.h"
+#include "draw/surface.h"
 
 // What a 630 x 585 window leaves below its menu bar: room for the whole
 // dashboard, which ends at y 529.

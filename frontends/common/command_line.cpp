@@ -3,7 +3,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "shell/shell.h"
+#include "app/command_ids.h"
 
 std::string absolute_path(const std::string& path)
 {

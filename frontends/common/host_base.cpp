@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "serial/posix_devices.h"
+#include "posix/posix_devices.h"
 #include "shell/shell.h"
 
 BrushRef HostBase::create_solid_brush(Colour colour)

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/command_ids.h"
+#include "app/window_host.h"
 #include "client_canvas.h"
-#include "shell/shell.h"
-#include "shell/window_host.h"
 
 class HostBase : public WindowHost {
 public:

@@ -9,7 +9,8 @@
 
 #include "command_line.h"
 #include "gtk_window_host.h"
-#include "serial/posix_devices.h"
+#include "posix/file_sync_posix.h"
+#include "posix/posix_devices.h"
 #include "serial/serial_line.h"
 
 namespace {
@@ -85,11 +86,14 @@ int main(int argc, char** argv)
 
     PosixLineDevices devices(ports);
     line_devices = &devices;
+    PosixFileSync file_sync;
+    log_file_sync = &file_sync;
     int code;
     {
         GtkWindowHost host(trace);
         code = host.run(engine);
     }
     line_devices = nullptr;
+    log_file_sync = nullptr;
     return code;
 }

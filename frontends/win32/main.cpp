@@ -3,9 +3,10 @@
 // to the core's handler for it.
 #include <windows.h>
 
-#include "serial/win32_devices.h"
 #include "serial/serial_line.h"
 #include "shell/shell.h"
+#include "win32/file_sync_win32.h"
+#include "win32/win32_devices.h"
 #include "win32_host.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr WORD menu_resource = 101;
 
 Win32WindowHost host;
 Win32LineDevices devices;
+Win32FileSync file_sync;
 
 } // namespace
 
@@ -53,6 +55,7 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
 {
     line_devices = &devices;
+    log_file_sync = &file_sync;
 
     WNDCLASSA window_class{};
     window_class.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;

@@ -1,7 +1,7 @@
 #include "win32_host.h"
 
-#include "serial/win32_devices.h"
 #include "shell/shell.h"
+#include "win32/win32_devices.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dashboard/surface_gdi.h"
-#include "shell/window_host.h"
+#include "app/window_host.h"
+#include "win32/surface_gdi.h"
 
 class Win32WindowHost : public WindowHost {
 public:

@@ -81,3 +81,9 @@ int receive_block()
     block_counter = static_cast<std::uint8_t>(block_buffer[1] + 1);
     return result;
 }
+
+void reset_block_link()
+{
+    std::memset(block_buffer, 0, sizeof block_buffer);
+    block_counter = 0;
+}

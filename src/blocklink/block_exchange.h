@@ -52,3 +52,6 @@ int send_block(std::uint8_t title, std::uint8_t data_count);
 // acknowledged byte by byte, so the line stays in step, but only the first
 // 16 positions are kept. Returns the end byte's result, 0.
 int receive_block();
+
+// Back to the program's start: the buffer cleared, the counter 0.
+void reset_block_link();

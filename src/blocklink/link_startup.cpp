@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/window_host.h"
 #include "blocklink/block_exchange.h"
 #include "serial/serial_line.h"
-#include "shell/shell.h"
-#include "shell/window_host.h"
 
 IdentificationRecord identification_record;
 
@@ -86,6 +85,11 @@ int start_block_link()
     }
     // The last block is left unanswered.
     return receive_and_keep_block();
+}
+
+void reset_link_startup()
+{
+    identification_record = IdentificationRecord{};
 }
 
 void probe_20v_na()

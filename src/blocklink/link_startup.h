@@ -30,6 +30,9 @@ struct IdentificationRecord {
 };
 extern IdentificationRecord identification_record;
 
+// Back to the state at program start.
+void reset_link_startup();
+
 // 20V Turbo: 5 baud wake-up, ID response, identification blocks. Returns 1
 // when the ID response came short, else the result of the last receive.
 int start_block_link();

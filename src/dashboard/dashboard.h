@@ -26,3 +26,7 @@ void paint_dashboard(Surface& surface);
 // After the poll: update the gauges in place, repaint when the error bytes
 // changed, then the log row while logging.
 void refresh_gauges();
+
+// Back to the program's start: every gauge with its start scale and value,
+// nothing drawn yet.
+void reset_dashboard();

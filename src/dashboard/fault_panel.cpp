@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dashboard/palette.h"
-#include "dashboard/surface.h"
+#include "draw/palette.h"
+#include "draw/surface.h"
 #include "ecu16v/live_data.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dashboard/palette.h"
-#include "dashboard/surface.h"
+#include "draw/palette.h"
+#include "draw/surface.h"
 
 Gauge::Gauge(const char* name_text, const char* units_text, std::int32_t height_, std::int32_t x_,
              std::int32_t y_, std::int32_t min_, std::int32_t max_, std::int32_t major_step_,

@@ -2,17 +2,16 @@
 
 #include <string>
 
-#include "dashboard/dashboard.h"
+#include "app/command_ids.h"
+#include "app/window_host.h"
 #include "datalog/file_sync.h"
-#include "ecu16v/live_data.h"
-#include "shell/shell.h"
-#include "shell/window_host.h"
 
 bool logging_on = false;
 std::FILE* log_file = nullptr;
 const char* log_file_name = default_log_file_name;
 int log_rows_unsynced = 0;
 const LogLeadColumn* log_lead_column = nullptr;
+FileSync* log_file_sync = nullptr;
 
 namespace {
 
@@ -34,10 +33,17 @@ void write_line(const char* text, std::size_t length)
     std::fflush(log_file);
 }
 
+// Nothing to be done if the disk refuses.
+void sync_to_disk()
+{
+    if (log_file_sync)
+        log_file_sync->sync_to_disk(log_file);
+}
+
 void sync_and_close()
 {
     std::fflush(log_file);
-    sync_to_disk(log_file); // nothing to be done if the disk refuses
+    sync_to_disk();
     std::fclose(log_file);
     log_file = nullptr;
     log_rows_unsynced = 0;
@@ -80,12 +86,10 @@ void stop_logging()
     sync_and_close();
 }
 
-void write_log_row()
+void write_log_row(const EngineReadings& r, const ErrorBytes& e, const GaugePercents& p)
 {
     if (!logging_on || !log_file)
         return;
-    const EngineReadings& r = engine_readings;
-    const ErrorBytes& e = error_bytes;
     // The longest row, every float at its largest magnitude, is under 700
     // characters.
     char row[1024];
@@ -99,15 +103,13 @@ void write_log_row()
         static_cast<double>(r.throttle), static_cast<double>(r.injector_period),
         static_cast<double>(r.injector_timing), static_cast<double>(r.advance), static_cast<double>(r.volts),
         static_cast<double>(r.pressure), static_cast<double>(r.vae), int{e.error1}, int{e.error2},
-        int{e.error3}, int{revs_gauge.percent()}, int{water_gauge.percent()}, int{air_gauge.percent()},
-        int{throttle_gauge.percent()}, int{injector_gauge.percent()}, int{timing_gauge.percent()},
-        int{advance_gauge.percent()}, int{volts_gauge.percent()}, int{pressure_gauge.percent()},
-        int{vae_gauge.percent()});
+        int{e.error3}, int{p[0]}, int{p[1]}, int{p[2]}, int{p[3]}, int{p[4]}, int{p[5]}, int{p[6]}, int{p[7]},
+        int{p[8]}, int{p[9]});
     if (length <= 0 || length >= static_cast<int>(sizeof row) - lead)
         return;
     write_line(row, static_cast<std::size_t>(lead + length));
     if (++log_rows_unsynced >= log_sync_rows) {
-        sync_to_disk(log_file);
+        sync_to_disk();
         log_rows_unsynced = 0;
     }
 }
@@ -119,4 +121,14 @@ void close_log()
         return;
     logging_on = false;
     sync_and_close();
+}
+
+void reset_csv_log()
+{
+    close_log();
+    logging_on = false;
+    log_file_name = default_log_file_name;
+    log_rows_unsynced = 0;
+    log_file_sync = nullptr;
+    log_lead_column = nullptr;
 }

@@ -9,7 +9,11 @@
 // last second of rows.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
+
+#include "ecu16v/live_data.h"
 
 extern bool logging_on;
 
@@ -39,8 +43,18 @@ constexpr int log_sync_rows = 2;
 void start_logging();
 // "Logging off" (40013): syncs and closes the log.
 void stop_logging();
-// One row; called by the refresh while logging_on.
-void write_log_row();
+// The ten gauges' positions as whole percentages, in the log's column
+// order: revs, water temp, air temp, throttle, injector period, injector
+// timing, advance, volts, pressure, VAE.
+using GaugePercents = std::array<std::int32_t, 10>;
+
+// One row of the values it is handed; called by the refresh while
+// logging_on, after this tick's gauge updates.
+void write_log_row(const EngineReadings& readings, const ErrorBytes& errors, const GaugePercents& percents);
 // At the end of the program: closes the log file if it is open, and
 // nothing else.
 void close_log();
+
+// Back to the program's start: the log closed, off, the default file name
+// and no file sync handed in.
+void reset_csv_log();

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "app/engine_variant.h"
+#include "app/window_host.h"
 #include "ecu16v/live_data.h"
 #include "serial/serial_line.h"
-#include "shell/shell.h"
-#include "shell/window_host.h"
 
 namespace {
 

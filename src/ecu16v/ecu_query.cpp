@@ -1,9 +1,8 @@
 #include "ecu16v/ecu_query.h"
 
-#include "dashboard/palette.h"
+#include "app/window_host.h"
+#include "draw/palette.h"
 #include "serial/serial_line.h"
-#include "shell/shell.h"
-#include "shell/window_host.h"
 
 namespace {
 

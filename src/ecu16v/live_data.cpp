@@ -73,3 +73,10 @@ void poll_live_data()
 
     engine_readings = convert_live_bytes(raw_live_bytes, engine_variant);
 }
+
+void reset_live_data()
+{
+    raw_live_bytes = RawLiveBytes{};
+    error_bytes = ErrorBytes{};
+    engine_readings = EngineReadings{};
+}

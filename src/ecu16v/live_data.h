@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/shell.h"
+#include "app/engine_variant.h"
 
 // The last reply to each live request; each byte is also the fallback of
 // its own request, so a missed reply keeps the previous value.
@@ -54,3 +54,6 @@ EngineReadings convert_live_bytes(const RawLiveBytes& raw, EngineVariant variant
 // The fifteen requests, each stored before the next is sent, then the
 // conversion with the current engine variant.
 void poll_live_data();
+
+// Back to the program's start: every byte and reading zero.
+void reset_live_data();

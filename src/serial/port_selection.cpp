@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/window_host.h"
 #include "serial/serial_line.h"
-#include "shell/shell.h"
-#include "shell/window_host.h"
 
 std::int32_t open_baud = 0;
 
@@ -41,4 +40,9 @@ void select_port()
     std::snprintf(serial_line.device_path, sizeof serial_line.device_path, "%s", path);
     close_serial_port();
     open_serial_port(static_cast<std::uint32_t>(open_baud));
+}
+
+void reset_port_selection()
+{
+    open_baud = 0;
 }

@@ -16,5 +16,8 @@ int fill_port_list();
 // names no port leaves the open line as it is.
 void select_port();
 
+// Back to the program's start: no rate chosen yet.
+void reset_port_selection();
+
 // Room for the selected entry's text, terminator included.
 constexpr int port_entry_capacity = 1024;

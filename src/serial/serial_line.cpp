@@ -1,7 +1,6 @@
 #include "serial/serial_line.h"
 
-#include "shell/shell.h"
-#include "shell/window_host.h"
+#include "app/window_host.h"
 
 SerialLine serial_line;
 LineDevices* line_devices = nullptr;
@@ -62,6 +61,14 @@ void purge_receive()
 bool write_line_byte(std::uint8_t byte)
 {
     return serial_line.line_handle && serial_line.line_handle->write_byte(byte);
+}
+
+void reset_serial_line()
+{
+    serial_line.line_handle.reset();
+    serial_line.state = LineState::NoLine;
+    serial_line.device_path[0] = '\0';
+    line_devices = nullptr;
 }
 
 std::size_t read_line_bytes(std::uint8_t* buffer, std::size_t n)

@@ -37,3 +37,7 @@ void set_read_timeout(std::uint32_t ms);
 void purge_receive();
 bool write_line_byte(std::uint8_t byte);
 std::size_t read_line_bytes(std::uint8_t* buffer, std::size_t n);
+
+// Back to the program's start: no line, no device path, no devices handed
+// in. Closes a line left open.
+void reset_serial_line();

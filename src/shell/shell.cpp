@@ -1,16 +1,13 @@
 #include "shell/shell.h"
 
+#include "app/window_host.h"
 #include "blocklink/link_startup.h"
 #include "dashboard/dashboard.h"
-#include "dashboard/palette.h"
 #include "datalog/csv_log.h"
+#include "draw/palette.h"
 #include "ecu16v/diagnostics.h"
 #include "ecu16v/live_data.h"
 #include "serial/port_selection.h"
-#include "shell/window_host.h"
-
-EngineVariant engine_variant = EngineVariant::None;
-WindowHost* main_window = nullptr;
 
 const char* engine_title(EngineVariant variant)
 {
@@ -54,6 +51,15 @@ void select_engine(EngineVariant variant)
 }
 
 namespace {
+
+// Red, green, yellow and pink, in that order, first thing at creation.
+void create_palette(WindowHost& window)
+{
+    red_brush = window.create_solid_brush(red_colour);
+    green_brush = window.create_solid_brush(green_colour);
+    yellow_brush = window.create_solid_brush(yellow_colour);
+    pink_brush = window.create_solid_brush(pink_colour);
+}
 
 void exit_program() { main_window->send_destroy(); }
 void choose_na16v() { select_engine(EngineVariant::Na16V); }

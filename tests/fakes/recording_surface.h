@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dashboard/surface.h"
+#include "draw/surface.h"
 
 struct SurfaceOp {
     enum Kind { SelectBrush, SelectPen, RoundRect, Rectangle, Polygon, MoveTo, LineTo, TextOut, SetTextAlign,

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/window_host.h"
 #include "fakes/recording_surface.h"
 #include "fakes/virtual_clock.h"
-#include "shell/window_host.h"
 
 struct BoxShown {
     std::string text;

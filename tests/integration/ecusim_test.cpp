@@ -20,7 +20,7 @@
 #include "ecu16v/live_data.h"
 #include "fakes/core_state.h"
 #include "fakes/scripted_host.h"
-#include "serial/posix_devices.h"
+#include "posix/posix_devices.h"
 #include "serial/serial_line.h"
 #include "shell/shell.h"
 

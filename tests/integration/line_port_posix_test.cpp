@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fakes/fake_line.h"
-#include "serial/posix_devices.h"
-#include "serial/termios2_linux.h"
+#include "posix/posix_devices.h"
+#include "posix/termios2_linux.h"
 
 namespace {
 

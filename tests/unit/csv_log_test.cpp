@@ -11,6 +11,7 @@
 
 #include "dashboard/dashboard.h"
 #include "datalog/csv_log.h"
+#include "datalog/file_sync.h"
 #include "fakes/core_state.h"
 #include "fakes/scripted_host.h"
 #include "shell/shell.h"
@@ -122,6 +123,31 @@ TEST_F(CsvLogTest, OnAgainAndOffAgainDoNothingAndRowsAreSyncedEverySecondRowAndO
     refresh_gauges();
     EXPECT_EQ(host.events.size(), events);
     EXPECT_EQ(file(), header + zero_row + zero_row + zero_row);
+}
+
+// The file sync is a seam the front end hands in: each sync finds every row
+// so far already handed to the system.
+TEST_F(CsvLogTest, TheFileSyncHandedInRunsEverySecondRowAndOnStopAfterTheRowsAreOut)
+{
+    struct SizesAtSync : FileSync {
+        const std::string* path;
+        std::vector<std::uintmax_t> sizes;
+        bool sync_to_disk(std::FILE*) override
+        {
+            sizes.push_back(fs::file_size(*path));
+            return true;
+        }
+    } sync;
+    sync.path = &path;
+    log_file_sync = &sync;
+
+    start_logging();
+    for (int tick = 0; tick < 3; ++tick)
+        refresh_gauges();
+    stop_logging();
+
+    const std::uintmax_t h = header.size(), r = zero_row.size();
+    EXPECT_THAT(sync.sizes, ElementsAre(h + 2 * r, h + 3 * r));
 }
 
 TEST_F(CsvLogTest, OnOffOnReplacesTheFile)

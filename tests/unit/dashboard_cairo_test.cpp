@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "cairo/surface_cairo.h"
 #include "dashboard/dashboard.h"
-#include "dashboard/palette.h"
-#include "dashboard/surface_cairo.h"
+#include "draw/palette.h"
 #include "fakes/core_state.h"
 #include "fakes/scripted_host.h"
 #include "shell/shell.h"

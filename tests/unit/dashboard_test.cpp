@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "dashboard/dashboard.h"
-#include "dashboard/palette.h"
+#include "draw/palette.h"
 #include "fakes/core_state.h"
 #include "fakes/scripted_host.h"
 #include "shell/shell.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dashboard/dashboard.h"
-#include "dashboard/palette.h"
+#include "draw/palette.h"
 #include "fakes/core_state.h"
 #include "fakes/recording_surface.h"
 

@@ -139,7 +139,7 @@ TEST(LogReader, ReadsWhatTheLogWrites)
     start_logging();
     engine_readings = EngineReadings{4321.5f, 88.0f, -55.0f, 30.0064f, 75.0f, -5017.5f, 63.75f, 12.56f, 1099.105f, 100.0f};
     error_bytes = ErrorBytes{0x80, 0x04, 0x60};
-    write_log_row();
+    write_log_row(engine_readings, error_bytes, GaugePercents{54, 78, 0, 33, 100, 0, 85, 83, 87, 100});
     stop_logging();
 
     EngineLog log;
@@ -151,6 +151,8 @@ TEST(LogReader, ReadsWhatTheLogWrites)
         EXPECT_EQ(static_cast<float>(log.rows[0].values[i]), written[i]) << log_value_names[i];
     EXPECT_EQ(log.rows[0].errors[0], 0x80);
     EXPECT_EQ(log.rows[0].errors[2], 0x60);
+    EXPECT_EQ(log.rows[0].percents[0], 54);
+    EXPECT_EQ(log.rows[0].percents[9], 100);
     reset_core_state();
 }
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "dashboard/palette.h"
-#include "dashboard/surface_gdi.h"
+#include "draw/palette.h"
+#include "win32/surface_gdi.h"
 
 namespace {
 

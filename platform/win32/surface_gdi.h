@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "dashboard/surface.h"
+#include "draw/surface.h"
 
 // The solid brushes made with CreateSolidBrush, kept (never deleted) for
 // the whole run, and the stock brushes and pens the core names.

@@ -1,4 +1,4 @@
-#include "dashboard/surface_gdi.h"
+#include "win32/surface_gdi.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <devguid.h>
 #include <setupapi.h>
 
-#include "serial/win32_devices.h"
+#include "win32/win32_devices.h"
 
 namespace {
 

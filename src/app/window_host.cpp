@@ -1,4 +1,4 @@
-#include "shell/window_host.h"
+#include "app/window_host.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "serial/win32_devices.h"
+#include "win32/win32_devices.h"
 
 namespace {
 

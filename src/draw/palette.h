@@ -1,10 +1,8 @@
 // The four solid brushes of the dashboard, made once at window creation
-// and kept for the whole run.
+// (by the shell, through the window host) and kept for the whole run.
 #pragma once
 
-#include "dashboard/surface.h"
-
-class WindowHost;
+#include "draw/surface.h"
 
 constexpr Colour red_colour = 0x0000FF;
 constexpr Colour green_colour = 0x00FF00;
@@ -16,5 +14,5 @@ extern BrushRef green_brush;
 extern BrushRef yellow_brush;
 extern BrushRef pink_brush;
 
-// Creates red, green, yellow and pink, in that order.
-void create_palette(WindowHost& window);
+// Back to the program's start: no brush made yet.
+void reset_palette();

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "serial/posix_devices.h"
+#include "posix/posix_devices.h"
 
 std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud);
 

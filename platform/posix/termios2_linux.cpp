@@ -1,4 +1,4 @@
-#include "serial/termios2_linux.h"
+#include "posix/termios2_linux.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

@@ -1,4 +1,4 @@
-#include "dashboard/surface_cairo.h"
+#include "cairo/surface_cairo.h"
 
 #include <algorithm>
 #include <cstdlib>

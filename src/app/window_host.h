@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dashboard/surface.h"
+#include "draw/surface.h"
 
 // Message box styles and answers, with the values of the platform's MB_ and
 // ID constants so the Win32 host passes them straight through.
@@ -92,6 +92,12 @@ public:
     // The platform's text for the last error of a failed system call.
     virtual std::string last_error_text() = 0;
 };
+
+// The one main window, valid from the start of its creation.
+extern WindowHost* main_window;
+
+// The window class name and the title before an engine is chosen.
+constexpr const char* window_class_name = "Dashvane V0.3";
 
 // Where a port list that keeps its entries sorted as texts puts `text`:
 // case-blind, as the Windows drop-down sorts, and after equal texts, so

@@ -8,8 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "serial/posix_devices.h"
-#include "serial/termios2_linux.h"
+#include "posix/posix_devices.h"
+#include "posix/termios2_linux.h"
 
 namespace {
 

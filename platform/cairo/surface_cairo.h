@@ -9,7 +9,7 @@
 
 #include <cairo.h>
 
-#include "dashboard/surface.h"
+#include "draw/surface.h"
 
 class CairoSurface : public Surface {
 public:
