@@ -1,5 +1,6 @@
 #include "datalog/log_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -19,6 +20,21 @@ constexpr std::string_view header =
     "revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE";
 constexpr std::string_view time_column = "time_s, ";
 constexpr int row_columns = 24;
+
+// A year of logging at two rows a second is about 1.3 GB.
+constexpr std::size_t max_log_bytes = std::size_t{2} << 30;
+
+// The first bytes of a file are those of one of the two headers (or too
+// few to tell).
+bool starts_like_a_log(std::string_view text)
+{
+    for (std::string_view head : {header, time_column}) {
+        std::size_t n = std::min(text.size(), head.size());
+        if (text.substr(0, n) == head.substr(0, n))
+            return true;
+    }
+    return false;
+}
 
 std::string_view trim(std::string_view s)
 {
@@ -177,13 +193,27 @@ bool read_engine_log(const std::string& path, EngineLog& log, std::string& error
     std::string text;
     char buffer[65536];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    bool too_large = false;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
         text.append(buffer, got);
+        // What does not start like a log is refused by its first line: no
+        // need to read a large file of something else (or /dev/zero) whole.
+        if (text.size() == got && !starts_like_a_log(text))
+            break;
+        if (text.size() > max_log_bytes) {
+            too_large = true;
+            break;
+        }
+    }
     const bool failed = std::ferror(file) != 0;
     const int read_errno = errno;
     std::fclose(file);
     if (failed) {
         error = "cannot read " + path + ": " + std::strerror(read_errno);
+        return false;
+    }
+    if (too_large) {
+        error = path + ": larger than " + std::to_string(max_log_bytes >> 20) + " MiB, more than a log of a year";
         return false;
     }
     return parse_engine_log(text, path, log, error);

@@ -10,6 +10,10 @@ cli=$(realpath "$1")
 ecusim=$(realpath "$2")
 fresh_work "$3"
 
+# has_line FILE TEXT: FILE has the line TEXT (a sanitizer's summary may
+# follow the program's last line).
+has_line() { grep -qxF -- "$2" "$1"; }
+
 test_log() {
     local run=$work/log
     mkdir -p "$run"
@@ -112,7 +116,7 @@ print(o["command"], [v["byte"] for v in o["values"]], o["lamps"], o["replied"])'
 --ram-errors 0x21,0x04,0x00|0|ram [33, 4, 0] ['VAE open or closed', 'Lambda sensor', 'Eprom, eeprom, or ram'] True
 --fault silent|1|ram [255, 255, 255] ['VAE open or closed', 'Maximum lean-down', 'Air temp sensor S/C', 'Knock', 'Water temp sensor S/C', 'Lambda sensor', 'Pressure sensor S/C', 'Throttle valve sensor S/C', 'Cam sensor S/C', 'Signal panel sequence', 'Eprom, eeprom, or ram', 'Multiple SMOT errors'] False
 CASES
-    check "a silent ECU is named on stderr" test "$(tail -1 "$work/json.err")" = "dashvane-cli: no reply from the ECU"
+    check "a silent ECU is named on stderr" has_line "$work/json.err" "dashvane-cli: no reply from the ECU"
 
     start_sim sim-silent --engine 16v --fault silent || return
     "$cli" --port "$sim_port" eeprom >"$work/silent.out" 2>"$work/silent.err"
@@ -120,7 +124,7 @@ CASES
     stop_pid "$sim_pid"
     check "after printing what the box shows" \
         test "$(cat "$work/silent.out")" = $'[Errors currently in EEPROM (hex)]\nEeprom 1: ff\nEeprom 2: ff\nEeprom 3: ff'
-    check "and says why" test "$(tail -1 "$work/silent.err")" = "dashvane-cli: no reply from the ECU"
+    check "and says why" has_line "$work/silent.err" "dashvane-cli: no reply from the ECU"
 }
 
 # --output, --force and --time: an existing log is kept unless forced.
@@ -132,13 +136,13 @@ test_kept_log() {
     (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 2 --output drive.csv) >"$run/out" 2>"$run/err"
     check "an existing log is refused with 1" test $? -eq 1
     check "in one line that names the option" \
-        test "$(tail -1 "$run/err")" = "dashvane-cli: drive.csv exists; give --force to replace it, or another file with --output"
+        has_line "$run/err" "dashvane-cli: drive.csv exists; give --force to replace it, or another file with --output"
     check "and the file is as it was" test "$(cat "$run/drive.csv")" = $'an older log\r'
     (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 2 --output drive.csv --force --time) >"$run/out" 2>"$run/err"
     check "--force replaces it" test $? -eq 0
     "$cli" --port "$sim_port" --engine 16v-na log --seconds 1 --output /nonexistent/dir/log.csv >/dev/null 2>"$run/unwritable.err"
     check "an unwritable log exits 1" test $? -eq 1
-    check "naming the file" test "$(tail -1 "$run/unwritable.err")" = "dashvane-cli: cannot write /nonexistent/dir/log.csv: No such file or directory"
+    check "naming the file" has_line "$run/unwritable.err" "dashvane-cli: cannot write /nonexistent/dir/log.csv: No such file or directory"
     stop_pid "$sim_pid"
     check "--time heads the log with time_s" test "$(head -1 "$run/drive.csv")" = "time_s, $csv_header"
     check "the times are seconds with three decimals, rising" awk -F', ' 'NR > 1 {
@@ -174,7 +178,7 @@ test_plot() {
     check "a log with LF line ends plots" is_png "$work/lf.png"
     "$cli" plot "$logs/cut-short.csv" -o "$work/cut.png" >"$work/cut.out" 2>"$work/cut.err"
     check "a log cut short plots" is_png "$work/cut.png"
-    check "with a warning naming the line" test "$(cat "$work/cut.err")" = \
+    check "with a warning naming the line" has_line "$work/cut.err" \
         "dashvane-cli: warning: $logs/cut-short.csv:4: the last row has no line end (the log was cut short); skipped"
     check "its two whole rows" grep -q '^wrote the plot of 2 rows' "$work/cut.out"
 
@@ -187,12 +191,13 @@ test_plot() {
         "$cli" plot "$file" -o "$work/kept.png" >/dev/null 2>"$work/bad.err"
         local code=$?
         check "plot $(basename "$file") exits 1" test "$code" -eq 1
-        check "plot $(basename "$file") says: $expect" test "$(cat "$work/bad.err")" = \
+        check "plot $(basename "$file") says: $expect" has_line "$work/bad.err" \
             "dashvane-cli: $(sed "s|@logs|$logs|g; s|@work|$work|g" <<<"$expect")"
         check "and leaves the picture there as it was" test "$(cat "$work/kept.png")" = 'a picture from before'
     done <<'CASES'
 @logs/other-program.csv|@logs/other-program.csv:1: not an engine log: the first line is not the log's header
 @work/binary.csv|@work/binary.csv:1: not an engine log: the first line is not the log's header
+/dev/zero|/dev/zero:1: not an engine log: the first line is not the log's header
 @logs/header-only.csv|@logs/header-only.csv: the log holds no rows, only its header
 @logs/short-row.csv|@logs/short-row.csv:3: 23 columns where a row has 24
 @logs/bad-number.csv|@logs/bad-number.csv:3: column 4 (throttle): '70.5x' is not a number
@@ -200,7 +205,7 @@ test_plot() {
 CASES
     "$cli" plot "$csv" -o /nonexistent/dir/plot.png >/dev/null 2>"$work/bad.err"
     check "an unwritable picture exits 1" test $? -eq 1
-    check "naming it" test "$(cat "$work/bad.err")" = "dashvane-cli: cannot write /nonexistent/dir/plot.png: No such file or directory"
+    check "naming it" has_line "$work/bad.err" "dashvane-cli: cannot write /nonexistent/dir/plot.png: No such file or directory"
 }
 
 # A drive recorded from the simulator, played back and logged again, gives
@@ -222,7 +227,7 @@ test_replay() {
     check "the recording's rows are not all alike" test "$(tail -n +2 "$run/recorded.csv" | sort -u | wc -l)" -ge 5
     "$ecusim" --replay "$work/log/nothing.csv" >/dev/null 2>"$run/missing.err"
     check "a missing log stops the simulator with 1" test $? -eq 1
-    check "naming it" test "$(cat "$run/missing.err")" = \
+    check "naming it" has_line "$run/missing.err" \
         "dashvane-ecusim: cannot open $work/log/nothing.csv: No such file or directory"
 }
 
