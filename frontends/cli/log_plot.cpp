@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dashboard/fault_panel.h"
@@ -305,8 +306,19 @@ bool write_log_plot(const EngineLog& log, const std::string& title, const std::s
                     std::string& error)
 {
     const bool svg = ends_with(path, ".svg");
+    // A name of its own beside the picture, so that no other file is
+    // replaced on the way.
+    std::string temporary = path + ".XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask); // as a file the program created by its name
+    close(fd);
     errno = 0;
-    const std::string temporary = path + ".part";
     cairo_surface_t* surface = svg ? cairo_svg_surface_create(temporary.c_str(), width, height)
                                    : cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     cairo_t* cr = cairo_create(surface);
