@@ -1,31 +1,55 @@
 # make run   the desktop program on the simulated ECU (installs what it needs)
-# make test  every test: native, sanitizers, Windows under Wine, a bounded fuzz run
-.PHONY: all deps build build-asan build-windows build-fuzz run test test-native test-asan test-windows test-fuzz clean
+# make test  every test: native, sanitizers, Windows under Wine, a bounded
+#            fuzz run, and the release files of make dist
+# make dist  the release files in build/dist/: Windows zips and installers
+#            (64- and 32-bit) and the Debian package
+.PHONY: all deps deps-run deps-dist deps-test build build-asan build-windows build-windows32 build-fuzz \
+	run dist test test-native test-asan test-windows test-fuzz test-dist clean
 
 all: build
 
-deps:
-	@scripts/install-deps.sh
+# Each task installs only the Debian packages it needs.
+deps: deps-test
+
+deps-run:
+	@scripts/install-deps.sh run
+
+deps-dist:
+	@scripts/install-deps.sh dist
+
+deps-test:
+	@scripts/install-deps.sh test
 
 define preset
 	cmake --preset $(1) >/dev/null
 	cmake --build --preset $(1)
 endef
 
-build: deps
+build: deps-run
 	$(call preset,native)
 
-build-asan: deps
+build-asan: deps-test
 	$(call preset,asan)
 
-build-windows: deps
+build-windows: deps-dist
 	$(call preset,windows)
 
-build-fuzz: deps
+build-windows32: deps-dist
+	$(call preset,windows32)
+
+build-fuzz: deps-test
 	$(call preset,fuzz)
 
 run: build
 	@scripts/run.sh
+
+# Made anew each time, so no file of another version stays beside them.
+dist: deps-dist build build-windows build-windows32
+	rm -rf build/dist
+	cmake --build --preset native --target dist
+	cmake --build --preset windows --target dist
+	cmake --build --preset windows32 --target dist
+	@ls -l build/dist
 
 test-native: build
 	ctest --preset native
@@ -41,11 +65,17 @@ test-windows: build build-windows
 test-fuzz: build-fuzz
 	ctest --preset fuzz
 
-test: deps
+# What make dist leaves: its files checked, the 64-bit installer run under
+# Wine, the package installed into a throw-away root.
+test-dist: deps-test dist
+	@tests/dist/run_tests.sh
+
+test: deps-test
 	$(MAKE) --no-print-directory test-native
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-windows
 	$(MAKE) --no-print-directory test-fuzz
+	$(MAKE) --no-print-directory test-dist
 
 clean:
 	rm -rf build

@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "dashvane_version.h"
 #include "sim/ecu20v_model.h"
 #include "sim/engines.h"
 #include "sim/faults.h"
@@ -34,9 +35,13 @@ void print_help(std::FILE* out)
                  "stopped (SIGINT, SIGTERM) or the program on the line closes it.\n"
                  "\n"
                  "  --engine NAME        the ECU to simulate (default 16v):\n");
-    for (std::size_t i = 0; i < sim::engine_model_count; ++i)
-        std::fprintf(out, "      %-16s %s\n%23sscenarios: %s\n", sim::engine_models[i].name,
-                     sim::engine_models[i].description, "", sim::engine_models[i].scenarios);
+    for (std::size_t i = 0; i < sim::engine_model_count; ++i) {
+        const sim::EngineModel& m = sim::engine_models[i];
+        std::string names = m.name;
+        if (const char* other = sim::other_engine_name(m))
+            names = names + ", " + other;
+        std::fprintf(out, "      %-16s %s\n%23sscenarios: %s\n", names.c_str(), m.description, "", m.scenarios);
+    }
     std::fprintf(out,
                  "  --scenario NAME      what the engine does (default: the engine's first)\n"
                  "  --fault NAME[=VALUE] spoil the ECU's replies; may be given more than once:\n"
@@ -63,7 +68,8 @@ void print_help(std::FILE* out)
                  "                       times are seconds since the simulator started\n"
                  "  --stay               when the program closes the line, wait for the next one\n"
                  "                       instead of ending (the default is to end, exit code 0)\n"
-                 "  --help               this text\n",
+                 "  --help               this text\n"
+                 "  --version            the program's name and version\n",
                  sim::fault_help);
 }
 
@@ -105,6 +111,9 @@ int parse_options(int argc, char** argv, Options& options)
         std::string error;
         if (arg == "--help") {
             print_help(stdout);
+            return -1;
+        } else if (arg == "--version") {
+            std::printf("dashvane-ecusim %s\n", DASHVANE_VERSION);
             return -1;
         } else if (arg == "--stay") {
             options.stay = true;

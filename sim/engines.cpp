@@ -1,6 +1,7 @@
 #include "sim/engines.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "sim/ecu16v_model.h"
 #include "sim/ecu20v_model.h"
@@ -112,10 +113,35 @@ const EngineModel engine_models[] = {
 };
 const std::size_t engine_model_count = sizeof engine_models / sizeof engine_models[0];
 
+namespace {
+
+// The --engine words of dashvane and dashvane-cli where they differ, so a
+// user can copy one command line into the other.
+const struct {
+    const char* other;
+    const char* name;
+} other_names[] = {
+    {"16v-na", "16v"},
+};
+
+} // namespace
+
+const char* other_engine_name(const EngineModel& model)
+{
+    for (const auto& n : other_names)
+        if (std::strcmp(model.name, n.name) == 0)
+            return n.other;
+    return nullptr;
+}
+
 const EngineModel* find_engine_model(const std::string& name)
 {
+    std::string wanted = name;
+    for (const auto& n : other_names)
+        if (name == n.other)
+            wanted = n.name;
     for (const EngineModel& m : engine_models)
-        if (name == m.name)
+        if (wanted == m.name)
             return &m;
     return nullptr;
 }

@@ -39,8 +39,12 @@ struct EngineModel {
 extern const EngineModel engine_models[];
 extern const std::size_t engine_model_count;
 
-// Null when no model has this name.
+// Null when no model has this name. A model's other name (the desktop
+// program's and the CLI's word for it) finds it too.
 const EngineModel* find_engine_model(const std::string& name);
+
+// The model's other --engine name, or null when it has none.
+const char* other_engine_name(const EngineModel& model);
 
 // "E1,E2,E3": three bytes, each decimal or 0x hex. False when it is not.
 bool parse_ram_errors(const std::string& text, std::array<std::uint8_t, 3>& bytes);

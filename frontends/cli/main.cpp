@@ -11,6 +11,7 @@
 
 #include "cli_window_host.h"
 #include "command_line.h"
+#include "dashvane_version.h"
 #include "identification.h"
 #include "kept_log.h"
 #include "log_plot.h"
@@ -45,6 +46,7 @@ const char* usage =
     "  --yes            answer yes to every question instead of asking\n"
     "  --json           the readouts as one JSON object on stdout\n"
     "  --help           this text\n"
+    "  --version        the program's name and version\n"
     "\n"
     "Commands:\n"
     "  log [--seconds N] [--output PATH] [--force] [--time] [--snapshot FILE.png]\n"
@@ -213,6 +215,9 @@ int parse(int argc, char** argv, Options& o)
         bool missing = false;
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
+            return ExitOk;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("dashvane-cli %s\n", DASHVANE_VERSION);
             return ExitOk;
         } else if (take_option(argc, argv, i, "--port", value, missing)) {
             if (missing)

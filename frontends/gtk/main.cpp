@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "dashvane_version.h"
 #include "gtk_window_host.h"
 #include "posix/file_sync_posix.h"
 #include "posix/posix_devices.h"
@@ -29,6 +30,7 @@ const char* usage =
     "  --trace          print the title, the port list, the check marks and\n"
     "                   the message boxes on stderr as they change\n"
     "  --help           this text\n"
+    "  --version        the program's name and version\n"
     "\n"
     "Without a display, dashvane-cli does the same work headless.\n";
 
@@ -39,6 +41,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("dashvane %s\n", DASHVANE_VERSION);
             return 0;
         }
     }

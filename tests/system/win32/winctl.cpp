@@ -66,17 +66,32 @@ std::string class_of(HWND window)
     return name;
 }
 
+// Callbacks are named CALLBACK functions, not lambdas: a lambda's
+// conversion gives the default calling convention, which on 32-bit
+// Windows is not the one the system calls back with.
+BOOL CALLBACK add_if_box(HWND window, LPARAM found)
+{
+    if (IsWindowVisible(window) && class_of(window) == "#32770")
+        reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+    return TRUE;
+}
+
 std::vector<HWND> message_boxes()
 {
     std::vector<HWND> found;
-    EnumWindows(
-        [](HWND window, LPARAM found) -> BOOL {
-            if (IsWindowVisible(window) && class_of(window) == "#32770")
-                reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumWindows(add_if_box, reinterpret_cast<LPARAM>(&found));
     return found;
+}
+
+BOOL CALLBACK take_static_text(HWND child, LPARAM result)
+{
+    auto* out = reinterpret_cast<std::string*>(result);
+    if (class_of(child) == "Static") {
+        *out = text_of(child);
+        if (!out->empty())
+            return FALSE;
+    }
+    return TRUE;
 }
 
 // The box's text is its static control with text; the icon's static has none.
@@ -86,18 +101,7 @@ std::string box_text(HWND box)
     if (text)
         return text_of(text);
     std::string result;
-    EnumChildWindows(
-        box,
-        [](HWND child, LPARAM result) -> BOOL {
-            auto* out = reinterpret_cast<std::string*>(result);
-            if (class_of(child) == "Static") {
-                *out = text_of(child);
-                if (!out->empty())
-                    return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&result));
+    EnumChildWindows(box, take_static_text, reinterpret_cast<LPARAM>(&result));
     return result;
 }
 
