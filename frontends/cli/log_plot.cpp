@@ -55,6 +55,11 @@ void text(cairo_t* cr, double x, double y, const std::string& s, double align = 
 std::string number(double v, double step)
 {
     char buf[32];
+    // Beyond any value of the conversions (a log edited by hand): short.
+    if (std::fabs(v) >= 1e8) {
+        std::snprintf(buf, sizeof buf, "%.3g", v);
+        return buf;
+    }
     int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step)));
     std::snprintf(buf, sizeof buf, "%.*f", decimals, v == 0 ? 0.0 : v);
     return buf;
@@ -205,13 +210,15 @@ void draw_fault_marks(cairo_t* cr, const EngineLog& log, const Frame& f, double 
         std::string label = !came_on.empty() ? came_on : any_lit ? "fewer lamps" : "all lamps out";
         cairo_text_extents_t e;
         cairo_text_extents(cr, label.c_str(), &e);
+        // Right of the mark, or left of it where the strip ends.
+        double lx = x + 3 + e.x_advance <= f.right ? x + 3 : std::max(f.left + 3, x - 3 - e.x_advance);
         for (int row = 0; row < label_rows; ++row) {
-            if (x + 3 < free_from[row])
+            if (lx < free_from[row])
                 continue;
             cairo_set_source_rgb(cr, came_on.empty() ? 0.35 : 0.7, came_on.empty() ? 0.35 : 0.0,
                                  came_on.empty() ? 0.35 : 0.0);
-            text(cr, x + 3, top + 14 + row * 14, label);
-            free_from[row] = x + 3 + e.x_advance + 8;
+            text(cr, lx, top + 14 + row * 14, label);
+            free_from[row] = lx + e.x_advance + 8;
             break;
         }
     }
