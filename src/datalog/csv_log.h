@@ -24,8 +24,8 @@ extern std::FILE* log_file;
 extern const char* log_file_name;
 constexpr const char* default_log_file_name = "engine details.csv";
 
-// A first column before the specified 24, for the headless program's own
-// log (its time column); null, the default, for the specified file.
+// A first column before the log's 24, for the headless program's own
+// log (its time column); null, the default, for the desktop programs' file.
 // `header` leads the header line; `row` writes the column's text with its
 // ", " into `out` and returns its length (0 to `size` - 1).
 struct LogLeadColumn {

@@ -247,8 +247,8 @@ int fixed_time_column(char* out, int size)
 } // namespace
 
 // The headless program's time column goes in front; what follows it is the
-// specified header and row byte for byte.
-TEST_F(CsvLogTest, ALeadColumnGoesBeforeTheSpecifiedOnes)
+// desktop programs' header and row byte for byte.
+TEST_F(CsvLogTest, ALeadColumnGoesBeforeTheLogsOwn)
 {
     const LogLeadColumn time_column{"time_s, ", fixed_time_column};
     log_lead_column = &time_column;
