@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "dashvane_version.h"
+#include "sim/adapter.h"
 #include "sim/ecu20v_model.h"
 #include "sim/engines.h"
 #include "sim/faults.h"
@@ -53,6 +54,11 @@ void print_help(std::FILE* out)
                  "                       line rate, not only at 5 baud; for drivers that cannot\n"
                  "                       set 5 baud on a pty (under Wine it keeps 38400). Within\n"
                  "                       an exchange it wakes the ECU only after 300 ms of quiet\n"
+                 "  --echo               the adapter echoes every byte the program writes, as\n"
+                 "                       K-line interfaces do (16v, 16v-turbo; the 20V models\n"
+                 "                       echo already)\n"
+                 "  --standard-rates-only  the adapter makes standard rates only: at any other\n"
+                 "                       rate the program sets (7680, 5) the ECU hears garbage\n"
                  "  --replay LOG.csv     16v, 16v-turbo: play a recorded log back instead of a\n"
                  "                       scenario: each poll is answered from the next row (the\n"
                  "                       raw bytes that convert to its values, its error bytes),\n"
@@ -84,6 +90,7 @@ struct Options {
     std::string engine = "16v";
     sim::EngineOptions model;
     sim::FaultSettings faults;
+    sim::AdapterSettings adapter;
     std::string transcript;
     std::string replay;
     bool stay = false;
@@ -117,6 +124,10 @@ int parse_options(int argc, char** argv, Options& options)
             return -1;
         } else if (arg == "--stay") {
             options.stay = true;
+        } else if (arg == "--echo" && value.empty()) {
+            options.adapter.echo = true;
+        } else if (arg == "--standard-rates-only" && value.empty()) {
+            options.adapter.standard_rates_only = true;
         } else if (arg == "--engine") {
             options.engine = value;
         } else if (arg == "--scenario") {
@@ -226,10 +237,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dashvane-ecusim: %s (see --help)\n", error.c_str());
         return 2;
     }
+    if (options.adapter.echo && options.engine.rfind("20v", 0) == 0) {
+        std::fprintf(stderr, "dashvane-ecusim: --echo is for the 16V engines: the 20V models echo already\n");
+        return 2;
+    }
     // The 20V Turbo model says what it made of each byte.
     const auto* noting = dynamic_cast<const sim::Turbo20vModel*>(model.get());
     sim::FaultyPeer peer(*model, options.faults);
-    sim::PeerLink link(peer);
+    sim::AdapterPeer adapter(peer, options.adapter);
+    sim::PeerLink link(adapter);
 
     Transcript transcript;
     if (!options.transcript.empty() && !transcript.open(options.transcript)) {
@@ -301,6 +317,12 @@ int main(int argc, char** argv)
                 }
                 transcript.byte(now, sim::Direction::Rx, bytes[i]);
                 link.heard(bytes[i], sim::LineConditions{rate, false}, now);
+                if (adapter.last_garbled()) {
+                    char note[80];
+                    std::snprintf(note, sizeof note, "heard as 0x%02x: %u baud is not a standard rate",
+                                  adapter.last_heard(), rate);
+                    transcript.note(now, note);
+                }
                 if (noting && !noting->last_note().empty())
                     transcript.note(now, noting->last_note());
             }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "cli_window_host.h"
 #include "command_line.h"
 #include "dashvane_version.h"
@@ -69,6 +70,16 @@ const char* usage =
     "  power-module-2, injector-1, injector-2, injector-3, injector-4\n"
     "                          the actuator tests (each asks first)\n"
     "  rev-counter             the rev counter test (asks first)\n"
+    "  check                   try the cable before driving: one table per port,\n"
+    "                          a row per check with ok, warn or fail and the\n"
+    "                          figure: device and driver, exclusive use (who else\n"
+    "                          holds the port), the rates 7680, 4800 and 5 baud as\n"
+    "                          the driver reports them, the USB latency timer. On\n"
+    "                          the port named with --port also the echo, and with\n"
+    "                          --engine a live poll (16V) or the wake-up (20V);\n"
+    "                          it writes live-data requests only. Without --port\n"
+    "                          every port listed is checked. Exit 0 when no check\n"
+    "                          failed, 1 when one did\n"
     "\n"
     "Message boxes are printed on stderr with their captions, the readouts' on\n"
     "stdout; a readout the ECU never answered exits 1. With --engine 20v-turbo the\n"
@@ -143,6 +154,7 @@ public:
         : devices_(port.empty() ? std::vector<std::string>{} : std::vector<std::string>{port},
                    port.empty() ? std::string("/sys/class/tty") : std::string())
     {
+        devices_.set_notice([](const std::string& text) { std::fprintf(stderr, "dashvane-cli: %s\n", text.c_str()); });
     }
 
     PortListing list_ports(std::vector<std::string>& names) override
@@ -283,7 +295,7 @@ int parse(int argc, char** argv, Options& o)
     if (words.empty())
         return usage_error("no command given");
     o.command = words[0];
-    bool known = o.command == "log" || o.command == "snapshot" || o.command == "plot" ||
+    bool known = o.command == "log" || o.command == "snapshot" || o.command == "check" || o.command == "plot" ||
                  find_name(one_shot_commands, o.command);
     if (!known)
         return usage_error("unknown command '" + o.command + "'");
@@ -457,6 +469,10 @@ int main(int argc, char** argv)
         return code;
     if (options.command == "plot")
         return run_plot(options.plot);
+
+    // Ctrl-C ends the check at once: it leaves no file to finish.
+    if (options.command == "check")
+        return run_check(CheckOptions{options.port, options.engine}, CheckEnvironment{});
 
     struct sigaction sa {};
     sa.sa_handler = on_interrupt;

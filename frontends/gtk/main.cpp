@@ -34,6 +34,13 @@ const char* usage =
     "\n"
     "Without a display, dashvane-cli does the same work headless.\n";
 
+// What the line could not do (a rate the driver cannot make), told once.
+// On stderr until the window has a status line.
+void show_line_notice(const std::string& text)
+{
+    std::fprintf(stderr, "dashvane: %s\n", text.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -91,6 +98,7 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
 
     PosixLineDevices devices(ports);
+    devices.set_notice(show_line_notice);
     line_devices = &devices;
     PosixFileSync file_sync;
     log_file_sync = &file_sync;

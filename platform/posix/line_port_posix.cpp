@@ -3,21 +3,24 @@
 #include <ctime>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <set>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "posix/posix_devices.h"
-#include "posix/termios2_linux.h"
+#include "posix/tty_calls.h"
 
 namespace {
 
-std::int64_t monotonic_ms()
+// Microseconds: a deadline kept in whole milliseconds would let a read end
+// up to a millisecond before its time-out.
+std::int64_t monotonic_us()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 void sleep_us(long us)
@@ -29,24 +32,31 @@ void sleep_us(long us)
 
 class PosixLinePort : public LinePort {
 public:
-    explicit PosixLinePort(int fd) : fd_(fd)
+    PosixLinePort(int fd, TtyCalls& calls, std::string path, LineNotice notice)
+        : fd_(fd), calls_(calls), path_(std::move(path)), notice_(std::move(notice))
     {
         // A pseudo-terminal has no modem lines: there a slow rate is set and
         // the byte written plainly, for the peer to read the rate back.
-        int bits = 0;
-        has_modem_lines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
+        has_modem_lines_ = calls_.has_modem_lines(fd_);
     }
 
     ~PosixLinePort() override { close(fd_); }
 
     void set_baud(std::uint32_t baud) override
     {
-        std::uint32_t actual = 0;
-        bool set = set_any_rate(fd_, baud) && get_rate(fd_, &actual);
-        // Drivers round an unsupported rate to a near one, or refuse it;
-        // 5 baud is then made by hand with the break condition.
-        bang_bits_ = has_modem_lines_ && (!set || actual * 100 < baud * 95 || actual * 100 > baud * 105);
+        // Drivers round an unsupported rate to a near one, or refuse it.
+        // Only the slow wake-up rate is then made by hand with the break
+        // condition; any other rate runs as the driver made it, and the
+        // user is told, once per rate.
+        bool set = calls_.set_rate(fd_, baud);
+        std::uint32_t reported = 0;
+        if (!calls_.get_rate(fd_, &reported))
+            reported = 0;
+        RateChoice choice = choose_rate(baud, set, reported, has_modem_lines_);
+        bang_bits_ = choice.break_toggling;
         baud_ = baud;
+        if (choice.off_rate && notice_ && told_.insert(baud).second)
+            notice_(off_rate_text(path_, baud, set, reported));
     }
 
     void raise_dtr() override
@@ -69,24 +79,26 @@ public:
         } while (n < 0 && errno == EINTR);
         if (n != 1)
             return false;
-        tcdrain(fd_);
+        calls_.drain(fd_);
         return true;
     }
 
     std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) override
     {
         std::size_t got = 0;
-        std::int64_t deadline = monotonic_ms() + timeout_ms_;
+        std::int64_t deadline = monotonic_us() + std::int64_t{timeout_ms_} * 1000;
         while (got < n) {
-            std::int64_t left = deadline - monotonic_ms();
+            std::int64_t left = deadline - monotonic_us();
             if (left <= 0)
                 break;
             pollfd p{fd_, POLLIN, 0};
-            int ready = poll(&p, 1, static_cast<int>(left));
+            int ready = poll(&p, 1, static_cast<int>((left + 999) / 1000));
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (ready <= 0)
+            if (ready < 0)
                 break;
+            if (ready == 0)
+                continue; // poll may wake a little early; the deadline decides
             ssize_t r = (p.revents & POLLIN) ? read(fd_, buffer + got, n - got) : -1;
             if (r > 0) {
                 got += static_cast<std::size_t>(r);
@@ -97,9 +109,9 @@ public:
             // The other side went away (a hung-up pty, an unplugged
             // adapter): wait out the time-out as a silent line would,
             // without spinning.
-            left = deadline - monotonic_ms();
+            left = deadline - monotonic_us();
             if (left > 0)
-                sleep_us(static_cast<long>(left) * 1000);
+                sleep_us(static_cast<long>(left));
             break;
         }
         return got;
@@ -107,23 +119,31 @@ public:
 
 private:
     // Start bit (break on), eight data bits LSB first (break on for 0),
-    // stop bit (break off), each for one bit time.
+    // stop bit (break off), each for one bit time. Each edge is timed from
+    // the start bit, so the time the calls take does not add up over the
+    // byte.
     bool bang_byte(std::uint8_t byte)
     {
-        long bit_us = 1000000L / static_cast<long>(baud_ ? baud_ : 1);
-        tcdrain(fd_);
-        bool ok = ioctl(fd_, TIOCSBRK) == 0;
-        sleep_us(bit_us);
-        for (int i = 0; i < 8; ++i) {
-            ok = ioctl(fd_, (byte >> i) & 1 ? TIOCCBRK : TIOCSBRK) == 0 && ok;
-            sleep_us(bit_us);
+        const std::int64_t baud = baud_ ? baud_ : 1;
+        calls_.drain(fd_);
+        bool ok = calls_.set_break(fd_, true);
+        // The first break call can take longer than the others (USB
+        // adapters): the bit clock starts once it has returned.
+        const std::int64_t start = calls_.now_us();
+        for (int bit = 1; bit <= 9; ++bit) {
+            calls_.sleep_until_us(start + bit * 1000000 / baud);
+            bool on = bit < 9 && !((byte >> (bit - 1)) & 1);
+            ok = calls_.set_break(fd_, on) && ok;
         }
-        ok = ioctl(fd_, TIOCCBRK) == 0 && ok;
-        sleep_us(bit_us);
+        calls_.sleep_until_us(start + 10 * 1000000 / baud);
         return ok;
     }
 
     int fd_;
+    TtyCalls& calls_;
+    std::string path_;
+    LineNotice notice_;
+    std::set<std::uint32_t> told_;
     bool has_modem_lines_ = false;
     bool bang_bits_ = false;
     std::uint32_t baud_ = 0;
@@ -132,24 +152,48 @@ private:
 
 } // namespace
 
-std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud)
+std::unique_ptr<LinePort> posix_line_port_on(int fd, TtyCalls& calls, std::string path, LineNotice notice)
+{
+    return std::make_unique<PosixLinePort>(fd, calls, std::move(path), std::move(notice));
+}
+
+std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud, TtyCalls& calls,
+                                          const LineNotice& notice)
+{
+    int fd = open_posix_device(device_path);
+    if (fd < 0)
+        return nullptr;
+    if (!configure_posix_line(fd)) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+
+    auto port = posix_line_port_on(fd, calls, device_path, notice);
+    port->set_baud(baud);
+    return port;
+}
+
+int open_posix_device(const char* device_path)
 {
     int fd = ::open(device_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
+        return -1;
     if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
         int saved = errno;
         close(fd);
         errno = saved;
-        return nullptr;
+        return -1;
     }
+    return fd;
+}
+
+bool configure_posix_line(int fd)
+{
     termios tio;
-    if (tcgetattr(fd, &tio) != 0) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-        return nullptr;
-    }
+    if (tcgetattr(fd, &tio) != 0)
+        return false;
     cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -168,8 +212,5 @@ std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t
         serial.flags |= ASYNC_LOW_LATENCY;
         ioctl(fd, TIOCSSERIAL, &serial);
     }
-
-    auto port = std::make_unique<PosixLinePort>(fd);
-    port->set_baud(baud);
-    return port;
+    return true;
 }

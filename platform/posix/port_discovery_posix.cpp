@@ -1,64 +1,15 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <fstream>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 
+#include "posix/port_probe_posix.h"
 #include "posix/posix_devices.h"
 
-std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud);
-
-namespace {
-
-std::string read_line_of(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-std::string link_name(const std::string& path)
-{
-    char target[512];
-    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-    if (n <= 0)
-        return {};
-    target[n] = '\0';
-    const char* slash = std::strrchr(target, '/');
-    return slash ? slash + 1 : target;
-}
-
-// The serial8250 driver registers a fixed number of ports whether or not
-// they exist; only an ioctl on the opened device tells.
-bool legacy_port_present(const std::string& device)
-{
-    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    serial_struct serial;
-    bool present = ioctl(fd, TIOCGSERIAL, &serial) == 0 && serial.type != PORT_UNKNOWN;
-    close(fd);
-    return present;
-}
-
-std::string describe(const std::string& sysfs_dir, const std::string& driver)
-{
-    // USB adapters: the product string of the USB device two levels up.
-    for (const char* up : {"/device/../product", "/device/../../product"}) {
-        std::string product = read_line_of(sysfs_dir + up);
-        if (!product.empty())
-            return product;
-    }
-    return driver.empty() ? "Serial port" : driver;
-}
-
-} // namespace
+std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud, TtyCalls& calls,
+                                          const LineNotice& notice);
 
 std::string posix_last_error_text()
 {
@@ -79,24 +30,20 @@ PortListing PosixLineDevices::list_ports(std::vector<std::string>& names)
             std::string name = entry->d_name;
             if (name == "." || name == "..")
                 continue;
-            std::string sysfs_dir = sysfs_root_ + "/" + name;
-            std::string driver = link_name(sysfs_dir + "/device/driver");
-            if (driver.empty())
-                continue; // virtual terminals and the like have no device
-            std::string device = "/dev/" + name;
-            if (driver == "serial8250" && !legacy_port_present(device))
-                continue;
-            found.push_back(describe(sysfs_dir, driver) + " (" + device + ")");
+            TtySysfsInfo info = tty_sysfs_info(sysfs_root_, name);
+            if (!info.present || info.no_hardware)
+                continue; // virtual terminals have no device; absent legacy ports no hardware
+            found.push_back(port_entry_text(info, name, "/dev/" + name));
         }
         closedir(dir);
         std::sort(found.begin(), found.end());
         names.insert(names.end(), found.begin(), found.end());
     }
-    // Named after the option that named them, which also sorts them before
-    // every described device: the start-up opens the first entry, and a
-    // port the user names is the one meant.
+    // The path alone, which also sorts before every described device: the
+    // start-up opens the first entry, and a port the user names is the one
+    // meant.
     for (const std::string& path : extra_paths_)
-        names.push_back("--port (" + path + ")");
+        names.push_back("(" + path + ")");
     return PortListing::Complete;
 }
 
@@ -107,5 +54,8 @@ bool PosixLineDevices::device_path_for(const char* entry, char* path, std::size_
 
 std::unique_ptr<LinePort> PosixLineDevices::open(const char* device_path, std::uint32_t baud)
 {
-    return open_posix_line(device_path, baud);
+    if (notice_)
+        return open_posix_line(device_path, baud, *calls_, notice_);
+    return open_posix_line(device_path, baud, *calls_,
+                           [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
 }

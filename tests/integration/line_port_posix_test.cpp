@@ -206,7 +206,7 @@ TEST(PosixLineDevices, ListsTheExtraPathsAfterThePresentDevices)
     std::vector<std::string> names;
     EXPECT_EQ(devices.list_ports(names), PortListing::Complete);
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0], "--port (/dev/pts/9)");
+    EXPECT_EQ(names[0], "(/dev/pts/9)");
     char path[64];
     ASSERT_TRUE(devices.device_path_for(names[1].c_str(), path, sizeof path));
     EXPECT_STREQ(path, "/tmp/sim");

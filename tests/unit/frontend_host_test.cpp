@@ -27,15 +27,15 @@ public:
 TEST(HostPortList, KeepsEntriesSortedCaseBlindWithTheSelectionOnItsEntry)
 {
     TestHost host;
-    host.port_list_add("port (/dev/ttyS0)");
+    host.port_list_add("ttyS0 (/dev/ttyS0)");
     host.port_list_add("FT232R USB UART (/dev/ttyUSB0)");
-    host.port_list_select(1); // port (/dev/ttyS0)
-    host.port_list_add("--port (/dev/pts/3)");
+    host.port_list_select(1); // ttyS0 (/dev/ttyS0)
+    host.port_list_add("(/dev/pts/3)");
     host.port_list_add("ft232r usb uart (/dev/ttyUSB0)"); // equal but for case: after the first
-    const std::vector<std::string> sorted = {"--port (/dev/pts/3)", "FT232R USB UART (/dev/ttyUSB0)",
-                                             "ft232r usb uart (/dev/ttyUSB0)", "port (/dev/ttyS0)"};
+    const std::vector<std::string> sorted = {"(/dev/pts/3)", "FT232R USB UART (/dev/ttyUSB0)",
+                                             "ft232r usb uart (/dev/ttyUSB0)", "ttyS0 (/dev/ttyS0)"};
     EXPECT_EQ(host.port_entries(), sorted);
-    EXPECT_EQ(host.port_list_text(host.port_list_selection()), "port (/dev/ttyS0)");
+    EXPECT_EQ(host.port_list_text(host.port_list_selection()), "ttyS0 (/dev/ttyS0)");
     host.port_list_select(7);
     EXPECT_EQ(host.port_list_selection(), -1);
     EXPECT_EQ(host.port_list_text(7), "");

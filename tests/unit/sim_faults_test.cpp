@@ -2,7 +2,9 @@
 // lines.
 #include <gmock/gmock.h>
 
+#include "sim/adapter.h"
 #include "sim/ecu16v_model.h"
+#include "sim/ecu20v_model.h"
 #include "sim/faults.h"
 #include "sim/peer_link.h"
 
@@ -151,6 +153,46 @@ TEST(SimTranscript, OneLinePerByteWithSecondsAndDirection)
     char short_line[24];
     EXPECT_EQ(sim::transcript_note(short_line, sizeof short_line, 4927895, "acknowledge block 02 ok"), 23);
     EXPECT_STREQ(short_line, "4.927895 note acknowle\n");
+}
+
+} // namespace
+
+namespace {
+
+// The adapter modes: an echo after the byte's own time on the line, and
+// garbage for the ECU at a rate an adapter of standard rates cannot make.
+TEST(SimAdapter, EchoesAndGarblesAsTheCableWould)
+{
+    struct Case {
+        bool echo, standard_only;
+        std::uint32_t baud;
+        bool ecu_hears_request;
+        bool echoed;
+    } cases[] = {
+        {false, false, 7680, true, false},
+        {true, false, 7680, true, true},
+        {false, true, 7680, false, false},
+        {false, true, 4800, true, false},
+        {true, true, 5, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.baud) + (c.echo ? " echo" : "") + (c.standard_only ? " standard-only" : ""));
+        sim::Ecu16vModel ecu;
+        sim::AdapterPeer adapter(ecu, {c.echo, c.standard_only});
+        std::vector<sim::Outgoing> out;
+        adapter.on_byte(0x0A, sim::LineConditions{c.baud, false}, 1000, out); // volts
+        std::vector<std::uint8_t> bytes;
+        for (const sim::Outgoing& o : out)
+            bytes.push_back(o.byte);
+        EXPECT_EQ(adapter.last_garbled(), !c.ecu_hears_request);
+        EXPECT_GE(adapter.last_heard(), c.ecu_hears_request ? 0x0A : 0xE0);
+        std::size_t expected = (c.echoed ? 1u : 0u) + (c.ecu_hears_request ? 1u : 0u);
+        ASSERT_EQ(bytes.size(), expected);
+        if (c.echoed) {
+            EXPECT_EQ(out[0].byte, 0x0A);
+            EXPECT_EQ(out[0].at, 1000 + sim::byte_time(c.baud));
+        }
+    }
 }
 
 } // namespace

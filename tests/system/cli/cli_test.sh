@@ -231,7 +231,87 @@ test_replay() {
         "dashvane-ecusim: cannot open $work/log/nothing.csv: No such file or directory"
 }
 
+# check against the simulator in each of its adapter modes: the exit code
+# and the verdict rows that tell the mode apart.
+test_check() {
+    local name sim_args check_args code rows
+    while IFS='|' read -r name sim_args check_args code rows; do
+        # shellcheck disable=SC2086
+        start_sim "sim-check-$name" $sim_args || return
+        # shellcheck disable=SC2086
+        "$cli" --port "$sim_port" $check_args check >"$work/check-$name.out" 2>"$work/check-$name.err"
+        local got=$?
+        stop_pid "$sim_pid"
+        check "check on the $name simulator exits $code" test "$got" -eq "$code"
+        local row
+        IFS=';' read -ra row_list <<<"$rows"
+        for row in "${row_list[@]}"; do
+            check "check on the $name simulator: $row" grep -Eq "^  $row" "$work/check-$name.out"
+        done
+        check "check on the $name simulator writes only live-data requests and its wake-up" \
+            not grep -Eq ' rx 0x([89a-f][0-9a-f]|[2-7][0-9a-f]|1[2-9a-f])$' "$work/sim-check-$name.transcript"
+    done <<'CASES'
+healthy|--engine 16v --scenario idle|--engine 16v-na|0|open +ok +opened for exclusive use;rate 7680 +ok +driver reports 7680 baud;echo +ok +no echo;live poll +ok +15 of 15 requests answered in [0-9.]+ s
+echoing|--engine 16v --echo|--engine 16v-na|1|echo +fail +each byte written comes back;live poll +fail +.*each by the echo of its request
+silent|--engine 16v --fault silent|--engine 16v-turbo|1|echo +ok;live poll +fail +0 of 15 requests answered
+rate-limited|--engine 16v --standard-rates-only|--engine 16v-na|1|rate 7680 +ok +driver reports 7680 baud;live poll +fail +0 of 15 requests answered.*does not make 7680 baud
+no-engine|--engine 16v --echo||0|echo +warn +each byte written comes back.*fine for the 20V link;all checks passed|0 failed, 1 with a warning
+20v-turbo|--engine 20v-turbo|--engine 20v-turbo|0|echo +ok +each byte written comes back.*as the 20V link expects;wake-up +ok +ID response 55 01 8a 20 00 10: looks like a 20V ECU
+20v-turbo-rate-limited|--engine 20v-turbo --standard-rates-only|--engine 20v-turbo|1|wake-up +fail +(no|a short) ID response after 0x10 at 5 baud
+CASES
+
+    # Another program holding the port is named; once it is gone the port
+    # opens again (nothing left locked).
+    start_sim sim-check-held --engine 16v --stay || return
+    sleep 60 <>"$sim_port" &
+    local holder=$!
+    started_pids+=("$holder")
+    wait_until 10 test -e "/proc/$holder/fd/0"
+    "$cli" --port "$sim_port" check >"$work/check-held.out" 2>&1
+    check "a held port exits 4" test $? -eq 4
+    check "a held port names its holder" grep -Eq "^  open +fail +.*sleep \(pid $holder\)" "$work/check-held.out"
+    stop_pid "$holder"
+    "$cli" --port "$sim_port" check >"$work/check-again.out" 2>&1
+    check "the port opens after the check and its holder are gone" test $? -eq 0
+    stop_pid "$sim_pid"
+
+    # A port that goes away during the check: the checks end at their own
+    # time-outs and say so.
+    start_sim sim-check-vanish --engine 16v --fault silent || return
+    "$cli" --port "$sim_port" --engine 16v-na check >"$work/check-vanish.out" 2>&1 &
+    local checker=$!
+    started_pids+=("$checker")
+    wait_until 10 file_has "$work/check-vanish.out" '^  echo '
+    stop_pid "$sim_pid"
+    check "a port gone during the check ends it within its time-outs" wait_until 15 gone "$checker"
+    wait "$checker"
+    check "a port gone during the check exits 1" test $? -eq 1
+    check "a port gone during the check fails the poll" grep -Eq '^  live poll +fail' "$work/check-vanish.out"
+
+    # What is no serial port gets one line and exit 4.
+    mkfifo "$work/fifo"
+    : >"$work/plain"
+    local long
+    long=/tmp/$(printf 'x%.0s' $(seq 5000))
+    local path expect
+    while IFS='|' read -r path expect; do
+        "$cli" --port "$path" check >"$work/bad.out" 2>"$work/bad.err"
+        local got=$?
+        check "check on $expect exits 4" test "$got" -eq 4
+        check "check on $expect says why in one line" test "$(wc -l <"$work/bad.err")" -eq 1 -a ! -s "$work/bad.out"
+        check "check on $expect: $(cat "$work/bad.err")" grep -q "$expect" "$work/bad.err"
+    done <<CASES
+/dev/null|not a terminal
+$work|a directory
+$work/fifo|a FIFO
+$work/plain|a regular file
+$long|the path is 5005 characters long
+/nonexistent/ttyECU|No such file or directory
+CASES
+}
+
 test_failures
+test_check
 test_ram
 test_json_and_no_reply
 test_kept_log

@@ -49,7 +49,7 @@ test_drive() {
     local win
     win=$(find_window '^Dashvane V0.3') || { fail "no main window"; return; }
     check "the start-up title" window_name_is "$win" "Dashvane V0.3"
-    check "the named port is listed first" file_has "$run/trace" "^port 0 --port ($sim_port)\$"
+    check "the named port is listed first" file_has "$run/trace" "^port 0 ($sim_port)\$"
 
     local before
     before=$(requests_in "$work/sim16v.transcript" | wc -l)
