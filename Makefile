@@ -3,8 +3,10 @@
 #            fuzz run, and the release files of make dist
 # make dist  the release files in build/dist/: Windows zips and installers
 #            (64- and 32-bit) and the Debian package
+# make bench the benchmarks: the pure parts, then the live poll of both
+#            Linux programs (minutes); results in build/bench/
 .PHONY: all deps deps-run deps-dist deps-test build build-asan build-windows build-windows32 build-fuzz \
-	run dist test test-native test-asan test-windows test-fuzz test-dist clean
+	run dist test test-native test-asan test-windows test-fuzz test-dist bench clean
 
 all: build
 
@@ -76,6 +78,13 @@ test: deps-test
 	$(MAKE) --no-print-directory test-windows
 	$(MAKE) --no-print-directory test-fuzz
 	$(MAKE) --no-print-directory test-dist
+
+# Results in build/bench/ as text and JSON. Not part of `make test`: the
+# figures are noisy and the poll runs take minutes.
+bench: deps-test build
+	@mkdir -p build/bench
+	build/native/bench/micro_bench --benchmark_out=build/bench/micro.json --benchmark_out_format=json | tee build/bench/micro.txt
+	python3 bench/poll_bench.py build/native build/bench
 
 clean:
 	rm -rf build

@@ -13,7 +13,7 @@ set -euo pipefail
 
 run_packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev googletest
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcairo2-dev libgtk-3-dev nlohmann-json3-dev
 )
 dist_packages=(

@@ -60,30 +60,23 @@ void CliWindowHost::repaint_now()
 
 void CliWindowHost::start_timer()
 {
-    if (!timer_on_)
-        next_tick_ms_ = now_ms() + 500;
-    timer_on_ = true;
+    grid_.start(now_ms());
 }
 
 void CliWindowHost::stop_timer()
 {
-    timer_on_ = false;
+    grid_.stop();
 }
 
 void CliWindowHost::tick()
 {
-    // Ticks do not pile up: one that ran long delays the next, and missed
-    // ones are not made up.
-    next_tick_ms_ += 500;
+    grid_.take(now_ms());
     on_timer();
-    std::int64_t now = now_ms();
-    if (next_tick_ms_ < now)
-        next_tick_ms_ = now;
 }
 
 bool CliWindowHost::wait_tick_or_input(bool watch_input)
 {
-    std::int64_t left = timer_on_ ? next_tick_ms_ - now_ms() : 500;
+    std::int64_t left = grid_.running() ? grid_.due() - now_ms() : 500;
     if (left > 0) {
         pollfd p{0, POLLIN, 0};
         int ready = poll(&p, watch_input ? 1 : 0, static_cast<int>(left));
@@ -92,7 +85,7 @@ bool CliWindowHost::wait_tick_or_input(bool watch_input)
         if (ready != 0)
             return false; // interrupted by a signal: the caller looks
     }
-    if (timer_on_ && next_tick_ms_ <= now_ms())
+    if (grid_.running() && grid_.due() <= now_ms())
         tick();
     return false;
 }
@@ -101,10 +94,10 @@ bool CliWindowHost::run_ticks(long ticks, long ms, const std::function<void()>& 
 {
     long ran = 0;
     std::int64_t until = now_ms() + ms;
-    while ((ticks == 0 || ran < ticks) && (ms == 0 || next_tick_ms_ <= until) && !quit_posted() && timer_on_) {
+    while ((ticks == 0 || ran < ticks) && (ms == 0 || grid_.due() <= until) && !quit_posted() && grid_.running()) {
         if (interrupted)
             return false;
-        std::int64_t left = next_tick_ms_ - now_ms();
+        std::int64_t left = grid_.due() - now_ms();
         if (left > 0) {
             poll(nullptr, 0, static_cast<int>(left));
             continue;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "host_base.h"
+#include "tick_grid.h"
 
 class CliWindowHost : public HostBase {
 public:
@@ -43,8 +44,7 @@ private:
     void tick();
 
     bool answer_yes_;
-    bool timer_on_ = false;
-    std::int64_t next_tick_ms_ = 0;
+    TickGrid grid_;
     bool stderr_is_tty_;
     bool status_open_ = false;
 };

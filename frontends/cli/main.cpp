@@ -384,6 +384,9 @@ int run(const Options& o)
         std::fprintf(stderr, "dashvane-cli: the program ended during start-up\n");
         return ExitFailed;
     }
+    // A log without a snapshot shows the dashboard to nobody: not drawing
+    // it is most of what the poll costs here besides the line.
+    host.canvas().set_blind(o.command == "log" && o.file.empty());
     // The window is shown: its first paint.
     host.repaint_now();
 

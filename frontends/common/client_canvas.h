@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "draw/surface.h"
+#include "figure_memo.h"
 
 // What a 630 x 585 window leaves below its menu bar: room for the whole
 // dashboard, which ends at y 529.
@@ -36,10 +37,26 @@ public:
     // The core's paint handler on a fresh surface.
     void paint();
 
+    // For a run whose image nobody will look at: the surfaces draw
+    // nothing and paints do not run, so the image stays as it is.
+    void set_blind(bool blind) { blind_ = blind; }
+
     // False when the file cannot be written.
     bool write_png(const char* path) const;
 
+    // What was drawn since the damage was last cleared: a region of the
+    // image, for a host that shows only what changed.
+    const cairo_region_t* damage() const { return damage_; }
+    void clear_damage();
+
+    const FigureMemo& memo() const { return memo_; }
+
 private:
+    std::unique_ptr<Surface> surface_on();
+
     cairo_surface_t* image_ = nullptr;
+    FigureMemo memo_;
+    bool blind_ = false;
+    cairo_region_t* damage_ = nullptr;
     std::vector<std::unique_ptr<Surface>> taken_;
 };

@@ -1,6 +1,8 @@
 #include "gtk_window_host.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "shell/shell.h"
@@ -127,8 +129,9 @@ GtkWindowHost::GtkWindowHost(bool trace) : trace_(trace)
 
 GtkWindowHost::~GtkWindowHost()
 {
-    if (timer_)
-        g_source_remove(timer_);
+    stop_timer();
+    if (present_source_)
+        g_source_remove(present_source_);
     gtk_widget_destroy(window_);
     g_main_loop_unref(main_loop_);
 }
@@ -249,41 +252,137 @@ int GtkWindowHost::message_box(const char* text, const char* caption, unsigned s
 void GtkWindowHost::repaint_now()
 {
     canvas_.paint();
-    painted_ = true;
     present_now();
+}
+
+bool GtkWindowHost::already_shown()
+{
+    cairo_rectangle_int_t box;
+    cairo_region_get_extents(canvas_.damage(), &box);
+    int right = std::min(box.x + box.width, canvas_.width());
+    int bottom = std::min(box.y + box.height, canvas_.height());
+    box.x = std::max(box.x, 0);
+    box.y = std::max(box.y, 0);
+    box.width = right - box.x;
+    box.height = bottom - box.y;
+    if (box.width <= 0 || box.height <= 0 || box.width * box.height > shown_limit) {
+        shown_.clear();
+        return false;
+    }
+    cairo_surface_t* image = canvas_.image();
+    cairo_surface_flush(image);
+    std::vector<std::uint32_t> now(static_cast<std::size_t>(box.width * box.height));
+    for (int y = 0; y < box.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image) +
+                                                                 (box.y + y) * cairo_image_surface_get_stride(image));
+        std::copy(row + box.x, row + box.x + box.width, now.begin() + y * box.width);
+    }
+    bool same = !shown_.empty() && shown_box_.x == box.x && shown_box_.y == box.y &&
+                shown_box_.width == box.width && shown_box_.height == box.height && shown_ == now;
+    shown_box_ = box;
+    shown_ = std::move(now);
+    return same;
 }
 
 void GtkWindowHost::present_now()
 {
-    if (!gtk_widget_get_realized(area_))
+    if (cairo_region_is_empty(canvas_.damage()))
         return;
-    gtk_widget_queue_draw(area_);
-    // The one synchronous way GTK 3 has to run a widget's draw now; it
-    // dispatches nothing else, so the core is not re-entered.
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gdk_window_process_updates(gtk_widget_get_window(area_), FALSE);
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    GdkWindow* window = gtk_widget_get_window(area_);
+    if (!gtk_widget_get_mapped(area_) || !window) {
+        canvas_.clear_damage(); // the first draw paints it all
+        return;
+    }
+    // The lamp of each exchange after the first of a poll: put out and lit
+    // again since the last present, it is on the screen as it is now.
+    if (already_shown()) {
+        canvas_.clear_damage();
+        return;
+    }
+    // Straight onto the area's window, as through a window DC: no draw
+    // signal, so the core is not re-entered and no paint runs.
+    cairo_region_t* region = cairo_region_copy(canvas_.damage());
+    canvas_.clear_damage();
+    int dx = 0, dy = 0;
+    if (!gtk_widget_get_has_window(area_)) {
+        GtkAllocation at;
+        gtk_widget_get_allocation(area_, &at);
+        dx = at.x;
+        dy = at.y;
+        cairo_region_translate(region, dx, dy);
+    }
+    GdkDrawingContext* context = gdk_window_begin_draw_frame(window, region);
+    cairo_t* cr = gdk_drawing_context_get_cairo_context(context);
+    cairo_set_source_surface(cr, canvas_.image(), dx, dy);
+    gdk_cairo_region(cr, region);
+    cairo_fill(cr);
+    gdk_window_end_draw_frame(window, context);
+    cairo_region_destroy(region);
     gdk_display_flush(gtk_widget_get_display(area_));
 }
 
+namespace {
+
+GSourceFuncs tick_funcs = {
+    nullptr, // prepare and check: the ready time alone says when
+    nullptr,
+    [](GSource*, GSourceFunc callback, gpointer data) -> gboolean { return callback(data); },
+    nullptr, nullptr, nullptr};
+
+std::int64_t monotonic_ms()
+{
+    return g_get_monotonic_time() / 1000;
+}
+
+} // namespace
+
 void GtkWindowHost::start_timer()
 {
-    if (!timer_)
-        timer_ = g_timeout_add(500, on_tick, this);
+    if (tick_source_)
+        return;
+    grid_.start(monotonic_ms());
+    tick_source_ = g_source_new(&tick_funcs, sizeof(GSource));
+    // Below input and redraw: after a poll that held the thread, the menu
+    // and the keys that came meanwhile go first.
+    g_source_set_priority(tick_source_, G_PRIORITY_DEFAULT_IDLE);
+    // Ticks go on inside a box that a tick opened, as timer messages do
+    // in the box's own loop.
+    g_source_set_can_recurse(tick_source_, TRUE);
+    g_source_set_callback(tick_source_, on_tick, this, nullptr);
+    arm_tick();
+    g_source_attach(tick_source_, nullptr);
 }
 
 void GtkWindowHost::stop_timer()
 {
-    if (timer_)
-        g_source_remove(timer_);
-    timer_ = 0;
+    grid_.stop();
+    if (!tick_source_)
+        return;
+    g_source_destroy(tick_source_);
+    g_source_unref(tick_source_);
+    tick_source_ = nullptr;
+}
+
+void GtkWindowHost::arm_tick()
+{
+    g_source_set_ready_time(tick_source_, grid_.due() * 1000);
 }
 
 void GtkWindowHost::sleep_ms(unsigned ms)
 {
-    // The core pauses with the lamp drawn red: let it show, as a DC would.
+    // The core pauses with the lamp drawn red: let it show, as a DC would,
+    // within the pause, which counts from the core's asking.
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(ms / 1000);
+    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
     present_now();
-    HostBase::sleep_ms(ms);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
 }
 
 void GtkWindowHost::title_changed()
@@ -324,7 +423,20 @@ void GtkWindowHost::port_selected()
 
 void GtkWindowHost::surface_released()
 {
-    present_now();
+    // Shown as soon as the thread is free, or at the core's next pause:
+    // the lamp put out between two exchanges of a poll would be on the
+    // screen for a fraction of a millisecond, and showing it was most of
+    // what the poll cost beyond the line.
+    if (!present_source_)
+        present_source_ = g_idle_add_full(G_PRIORITY_HIGH, on_present, this, nullptr);
+}
+
+gboolean GtkWindowHost::on_present(gpointer self)
+{
+    auto* host = static_cast<GtkWindowHost*>(self);
+    host->present_source_ = 0;
+    host->present_now();
+    return G_SOURCE_REMOVE;
 }
 
 void GtkWindowHost::quit_requested()
@@ -336,17 +448,21 @@ void GtkWindowHost::quit_requested()
 
 void GtkWindowHost::client_resized(int width, int height)
 {
-    // Every size change redraws the whole client area. A surface still out
-    // (none is held across a loop, but to be safe) keeps the old image.
-    if ((width == canvas_.width() && height == canvas_.height() && painted_) || canvas_.surfaces_out())
+    // A new size gives a black image; the draw that follows it paints.
+    // A surface still out (none is held across a loop, but to be safe)
+    // keeps the old image.
+    if ((width == canvas_.width() && height == canvas_.height()) || canvas_.surfaces_out())
         return;
     canvas_.resize(width, height);
-    canvas_.paint();
-    painted_ = true;
 }
 
-gboolean GtkWindowHost::on_tick(gpointer)
+gboolean GtkWindowHost::on_tick(gpointer self)
 {
+    auto* host = static_cast<GtkWindowHost*>(self);
+    // The next slot is set before the core runs, so a box the tick opens
+    // gets its ticks on time; one missed meanwhile is due at once after.
+    host->grid_.take(monotonic_ms());
+    host->arm_tick();
     on_timer();
     return G_SOURCE_CONTINUE;
 }
@@ -354,10 +470,14 @@ gboolean GtkWindowHost::on_tick(gpointer)
 gboolean GtkWindowHost::on_draw(GtkWidget*, cairo_t* cr, gpointer self)
 {
     auto* host = static_cast<GtkWindowHost*>(self);
-    if (!host->painted_) {
-        host->canvas_.paint();
-        host->painted_ = true;
-    }
+    // The host shows its own drawing without this signal, so this is the
+    // window system's: shown, uncovered or resized. The core paints, as on
+    // an expose of its window, and this draw shows it.
+    host->canvas_.paint();
+    host->canvas_.clear_damage();
+    host->shown_.clear();
+    if (host->trace_)
+        std::fprintf(stderr, "paint\n");
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     cairo_set_source_surface(cr, host->canvas_.image(), 0, 0);

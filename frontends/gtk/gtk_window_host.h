@@ -5,10 +5,12 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
 #include "host_base.h"
+#include "tick_grid.h"
 
 class GtkWindowHost : public HostBase {
 public:
@@ -37,12 +39,20 @@ protected:
 
 private:
     void build_menu(GtkWidget* bar);
-    // Puts what the core drew on the screen now: drawing outside paint
-    // shows at once, as it does through a window DC.
+    // Puts what the core drew since the last present on the screen now,
+    // and only that: drawing outside paint shows at once, as it does
+    // through a window DC.
     void present_now();
+    // True when the damage is a small box whose pixels are those the last
+    // present of that box showed; it then becomes the box last shown.
+    bool already_shown();
     void client_resized(int width, int height);
 
-    static gboolean on_tick(gpointer);
+    // The one tick source: below input and redraw, as the platform's timer
+    // messages come after input and paint, on the grid of `grid_`.
+    static gboolean on_tick(gpointer self);
+    void arm_tick();
+    static gboolean on_present(gpointer self);
     static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
     static void on_size_allocate(GtkWidget*, GdkRectangle* rect, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -57,8 +67,12 @@ private:
     // Set while the host itself changes a widget, so its signal is not
     // taken for the user's doing.
     bool updating_ = false;
-    bool painted_ = false;
-    guint timer_ = 0;
+    GSource* tick_source_ = nullptr;
+    guint present_source_ = 0;
+    static constexpr int shown_limit = 20 * 20;
+    cairo_rectangle_int_t shown_box_{};
+    std::vector<std::uint32_t> shown_;
+    TickGrid grid_;
     GMainLoop* main_loop_ = nullptr;
     // The loops of the message boxes now up, innermost last.
     std::vector<GMainLoop*> box_loops_;

@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,6 +56,9 @@ int main(int argc, char** argv)
             return 0;
         }
     }
+    // The dashboard is drawn with cairo alone: without GL GDK maps no
+    // Mesa, which is most of the program's memory. The user's setting wins.
+    setenv("GDK_GL", "disable", 0);
     // GTK's own options first, without the display, so a bad argument is
     // told as such also where there is none.
     if (!gtk_parse_args(&argc, &argv)) {

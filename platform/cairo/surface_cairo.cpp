@@ -1,6 +1,7 @@
 #include "cairo/surface_cairo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -118,8 +119,30 @@ PenRef CairoSurface::select_pen(PenRef pen)
     return std::exchange(pen_, pen);
 }
 
+void CairoSurface::add_damage(double x0, double y0, double x1, double y1)
+{
+    // A pixel of margin for the antialiased edge.
+    int left = static_cast<int>(std::floor(x0)) - 1;
+    int top = static_cast<int>(std::floor(y0)) - 1;
+    int right = static_cast<int>(std::ceil(x1)) + 1;
+    int bottom = static_cast<int>(std::ceil(y1)) + 1;
+    cairo_rectangle_int_t box{left, top, right - left, bottom - top};
+    cairo_region_union_rectangle(damage_, &box);
+}
+
+// The current path with the half pen width around it.
+void CairoSurface::add_path_damage()
+{
+    if (!damage_)
+        return;
+    double x0, y0, x1, y1;
+    cairo_path_extents(cr_, &x0, &y0, &x1, &y1);
+    add_damage(x0 - 0.5, y0 - 0.5, x1 + 0.5, y1 + 0.5);
+}
+
 void CairoSurface::fill_and_stroke()
 {
+    add_path_damage();
     set_colour(brush_.colour);
     if (pen_ == PenRef::Null) {
         cairo_fill(cr_);
@@ -183,6 +206,7 @@ void CairoSurface::line_to(int x, int y)
     cairo_new_path(cr_);
     cairo_move_to(cr_, from.x + 0.5 - ux, from.y + 0.5 - uy);
     cairo_line_to(cr_, x + 0.5 - ux, y + 0.5 - uy);
+    add_path_damage();
     set_colour(0x000000);
     cairo_stroke(cr_);
 }
@@ -209,6 +233,14 @@ void CairoSurface::text_out(int x, int y, const char* text, int length)
     else if (align_ & 8) // bottom
         baseline = y - font.descent;
 
+    if (damage_) {
+        // The cell and the ink, which may reach out of it.
+        double ink_left = left + extents.x_bearing;
+        double ink_top = baseline + extents.y_bearing;
+        add_damage(std::min(left, ink_left), std::min(baseline - font.ascent, ink_top),
+                   std::max(left + width, ink_left + extents.width),
+                   std::max(baseline + font.descent, ink_top + extents.height));
+    }
     if (bk_mode_ == BkMode::Opaque) {
         set_colour(bk_colour_);
         cairo_rectangle(cr_, left, baseline - font.ascent, width, font.ascent + font.descent);

@@ -37,6 +37,10 @@ public:
     // the file cannot be written.
     bool write_png(const char* path);
 
+    // Each figure and text adds the pixels it may touch to `damage` (null:
+    // none kept), so a host can show just what changed.
+    void track_damage(cairo_region_t* damage) { damage_ = damage; }
+
     BrushRef select_brush(BrushRef brush) override;
     PenRef select_pen(PenRef pen) override;
     void round_rect(int left, int top, int right, int bottom, int corner_w, int corner_h) override;
@@ -52,6 +56,8 @@ public:
 private:
     void fill_and_stroke();
     void set_colour(Colour colour);
+    void add_damage(double x0, double y0, double x1, double y1);
+    void add_path_damage();
 
     cairo_surface_t* image_ = nullptr;
     cairo_t* cr_ = nullptr;
@@ -61,4 +67,5 @@ private:
     BkMode bk_mode_ = BkMode::Opaque;
     Colour bk_colour_ = 0xFFFFFF;
     Point position_{0, 0};
+    cairo_region_t* damage_ = nullptr;
 };

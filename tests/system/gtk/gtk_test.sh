@@ -161,10 +161,62 @@ test_lamp() {
     stop_pid "$sim_pid"
 }
 
+# With a silent ECU each poll holds the thread for about 7.7 s. The tick
+# waits below input, so File > Exit, pressed once, ends the program after
+# at most the poll in progress, not after polls that keep taking the
+# thread back.
+test_exit_with_silent_ecu() {
+    start_sim sim-mute --engine 16v --fault silent || return
+    "${hide_ports[@]}" "$dashvane" --port "$sim_port" --engine 16v-na 2>"$work/mute.err" &
+    local pid=$!
+    started_pids+=("$pid")
+    local win
+    win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window with a silent ECU"; return; }
+    wait_until 5 request_count_at_least "$work/sim-mute.transcript" 2
+    menu "$win" alt+f x
+    # The poll in progress (up to 7.7 s) and the exit; the ticks that came
+    # before the fix took a minute and more.
+    check "File > Exit with a silent ECU ends the program at the end of the poll" wait_until 15 gone "$pid"
+    stop_pid "$pid"
+    stop_pid "$sim_pid"
+}
+
+# The program shows its own drawing without the paint handler; an expose
+# from the window system runs it, as WM_PAINT does: the window uncovered
+# after another window lay over it.
+paints_in() { grep -c '^paint$' "$1"; }
+test_expose_paints() {
+    start_sim sim-expose --engine 16v --scenario idle || return
+    "${hide_ports[@]}" "$dashvane" --port "$sim_port" --engine 16v-na --trace 2>"$work/expose.trace" &
+    local pid=$!
+    started_pids+=("$pid")
+    local win
+    win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window for the expose"; return; }
+    wait_until 5 request_count_at_least "$work/sim-expose.transcript" 30
+    local before
+    before=$(paints_in "$work/expose.trace")
+    wait_until 5 request_count_at_least "$work/sim-expose.transcript" 60
+    check "the polls show their drawing without running the paint handler" \
+        test "$(paints_in "$work/expose.trace")" -eq "$before"
+    # No window manager: a new window lies where it asks, over the dashboard.
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    xmessage -geometry "300x200+$((X + 100))+$((Y + 100))" "over the dashboard" 2>/dev/null &
+    local cover=$!
+    started_pids+=("$cover")
+    find_window '^xmessage$' >/dev/null || { fail "no covering window"; stop_pid "$pid"; return; }
+    stop_pid "$cover"
+    check "uncovering the window runs the paint handler" \
+        wait_until 5 eval 'test "$(paints_in "$work/expose.trace")" -gt "$before"'
+    stop_pid "$pid"
+    stop_pid "$sim_pid"
+}
+
 test_command_line
 make_comma_locale
 start_xvfb || exit 1
 test_lamp
+test_exit_with_silent_ecu
+test_expose_paints
 test_no_port
 test_box_keeps_ticking
 test_drive

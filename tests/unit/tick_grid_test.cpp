@@ -1,0 +1,57 @@
+// The Linux hosts' 500 ms timer: a fixed grid, missed slots coalesced.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "tick_grid.h"
+
+namespace {
+
+TEST(TickGrid, TicksStayOnTheGridFromTheStartWhateverTheyCost)
+{
+    TickGrid grid;
+    grid.start(1000);
+    EXPECT_EQ(grid.due(), 1500);
+    // Each step: the tick starts at `at`; the next is due at `next`.
+    const struct {
+        std::int64_t at, next;
+    } steps[] = {
+        {1500, 2000}, // on time
+        {2003, 2500}, // dispatched late: the grid does not move
+        {2999, 3000}, // late by almost a period: still the next slot
+        {3000, 3500},
+        {7740, 8000}, // a tick that started after a 7.7 s poll stands for the slots missed
+        {8000, 8500},
+    };
+    for (const auto& s : steps) {
+        grid.take(s.at);
+        EXPECT_EQ(grid.due(), s.next) << "tick at " << s.at;
+    }
+}
+
+TEST(TickGrid, ALongTickLeavesOneTickDueAtOnceNotOnePerMissedSlot)
+{
+    TickGrid grid;
+    grid.start(0);
+    grid.take(500);
+    // The tick ran until 8200: the slot at 1000, long past, is due at once,
+    // and the one tick it gives stands for the rest; the grid goes on at 8500.
+    EXPECT_EQ(grid.due(), 1000);
+    grid.take(8200);
+    EXPECT_EQ(grid.due(), 8500);
+}
+
+TEST(TickGrid, StartingTwiceKeepsTheOneTimerAndStopStartsAFreshGrid)
+{
+    TickGrid grid;
+    grid.start(100);
+    grid.start(350);
+    EXPECT_EQ(grid.due(), 600);
+    grid.stop();
+    EXPECT_FALSE(grid.running());
+    grid.start(1234);
+    EXPECT_TRUE(grid.running());
+    EXPECT_EQ(grid.due(), 1734);
+}
+
+} // namespace
