@@ -30,6 +30,10 @@ public:
     void status(const char* text);
     void end_status();
 
+    // When set, each information box is offered to it first; one it takes
+    // (returns true for) is not printed.
+    std::function<bool(const char* text, const char* caption)> take_box;
+
     // Set from a signal handler: the loop and any question end.
     static volatile std::sig_atomic_t interrupted;
 

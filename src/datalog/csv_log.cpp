@@ -1,5 +1,7 @@
 #include "datalog/csv_log.h"
 
+#include <string>
+
 #include "app/command_ids.h"
 #include "app/window_host.h"
 #include "datalog/file_sync.h"
@@ -8,6 +10,7 @@ bool logging_on = false;
 std::FILE* log_file = nullptr;
 const char* log_file_name = default_log_file_name;
 int log_rows_unsynced = 0;
+const LogLeadColumn* log_lead_column = nullptr;
 FileSync* log_file_sync = nullptr;
 
 namespace {
@@ -62,7 +65,12 @@ void start_logging()
     }
     std::setvbuf(log_file, log_buffer, _IOFBF, sizeof log_buffer);
     log_rows_unsynced = 0;
-    write_line(log_header, sizeof log_header - 1);
+    if (log_lead_column) {
+        std::string line = std::string(log_lead_column->header) + log_header;
+        write_line(line.data(), line.size());
+    } else {
+        write_line(log_header, sizeof log_header - 1);
+    }
     main_window->check_menu_item(CmdLoggingOn, true);
     main_window->check_menu_item(CmdLoggingOff, false);
     logging_on = true;
@@ -85,8 +93,11 @@ void write_log_row(const EngineReadings& r, const ErrorBytes& e, const GaugePerc
     // The longest row, every float at its largest magnitude, is under 700
     // characters.
     char row[1024];
+    int lead = log_lead_column ? log_lead_column->row(row, 64) : 0;
+    if (lead < 0 || lead >= 64)
+        lead = 0;
     int length = std::snprintf(
-        row, sizeof row,
+        row + lead, sizeof row - static_cast<std::size_t>(lead),
         "%f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %d, %d, %d, , %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\r\n",
         static_cast<double>(r.revs), static_cast<double>(r.water_temp), static_cast<double>(r.air_temp),
         static_cast<double>(r.throttle), static_cast<double>(r.injector_period),
@@ -94,9 +105,9 @@ void write_log_row(const EngineReadings& r, const ErrorBytes& e, const GaugePerc
         static_cast<double>(r.pressure), static_cast<double>(r.vae), int{e.error1}, int{e.error2},
         int{e.error3}, int{p[0]}, int{p[1]}, int{p[2]}, int{p[3]}, int{p[4]}, int{p[5]}, int{p[6]}, int{p[7]},
         int{p[8]}, int{p[9]});
-    if (length <= 0 || length >= static_cast<int>(sizeof row))
+    if (length <= 0 || length >= static_cast<int>(sizeof row) - lead)
         return;
-    write_line(row, static_cast<std::size_t>(length));
+    write_line(row, static_cast<std::size_t>(lead + length));
     if (++log_rows_unsynced >= log_sync_rows) {
         sync_to_disk();
         log_rows_unsynced = 0;
@@ -119,4 +130,5 @@ void reset_csv_log()
     log_file_name = default_log_file_name;
     log_rows_unsynced = 0;
     log_file_sync = nullptr;
+    log_lead_column = nullptr;
 }
