@@ -2,7 +2,8 @@
 # What `make run` shows once the native build is done: the simulated 16V
 # ECU on a pseudo-terminal, and on it the desktop program (with a display)
 # or, without one, dashvane-cli logging for 15 seconds, which leaves the CSV
-# log and a PNG of the dashboard. The simulator stops when the program ends.
+# log, a PNG of the dashboard and a plot of the log. The simulator stops
+# when the program ends.
 #
 # DASHVANE_BUILD names another build directory (default build/native),
 # DASHVANE_RUN_DIR the directory for the log and the picture (build/run).
@@ -11,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${DASHVANE_BUILD:-$root/build/native}")
 out=$(realpath -m "${DASHVANE_RUN_DIR:-$root/build/run}")
 mkdir -p "$out"
-rm -f "$out/engine details.csv" "$out/dashboard.png"
+rm -f "$out/engine details.csv" "$out/dashboard.png" "$out/engine details.png"
 
 for program in dashvane-ecusim dashvane dashvane-cli; do
     if [ ! -x "$build/$program" ]; then
@@ -53,6 +54,8 @@ if [ -n "${DISPLAY:-}" ]; then
 else
     echo "No display: dashvane-cli logs from it for 15 seconds."
     "$build/dashvane-cli" --port "$port" --engine 16v-na log --seconds 15 --snapshot "$out/dashboard.png"
+    "$build/dashvane-cli" plot "$out/engine details.csv" -o "$out/engine details.png" >/dev/null
     echo "The CSV log:  $out/engine details.csv"
     echo "The picture:  $out/dashboard.png"
+    echo "The plot:     $out/engine details.png"
 fi

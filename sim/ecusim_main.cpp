@@ -59,6 +59,11 @@ void print_help(std::FILE* out)
                  "                       echo already)\n"
                  "  --standard-rates-only  the adapter makes standard rates only: at any other\n"
                  "                       rate the program sets (7680, 5) the ECU hears garbage\n"
+                 "  --replay LOG.csv     16v, 16v-turbo: play a recorded log back instead of a\n"
+                 "                       scenario: each poll is answered from the next row (the\n"
+                 "                       raw bytes that convert to its values, its error bytes),\n"
+                 "                       then the last row is held\n"
+                 "  --loop               with --replay: start again after the last row\n"
                  "  --transcript FILE    every byte both ways, one line each:\n"
                  "                         12.345678 rx 0x08   the program wrote 0x08 (ECU receives)\n"
                  "                         12.347678 tx 0x5a   the ECU sent 0x5a (program receives)\n"
@@ -93,6 +98,7 @@ struct Options {
     sim::AdapterSettings adapter;
     std::string transcript;
     std::string link;
+    std::string replay;
     bool stay = false;
 };
 
@@ -103,7 +109,7 @@ int parse_options(int argc, char** argv, Options& options)
         std::string arg = argv[i];
         std::string value;
         bool takes_value = arg == "--engine" || arg == "--scenario" || arg == "--fault" || arg == "--transcript" ||
-                           arg == "--ram-errors" || arg == "--link";
+                           arg == "--ram-errors" || arg == "--replay" || arg == "--link";
         std::string::size_type eq = arg.find('=');
         if (!takes_value && arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
@@ -142,6 +148,10 @@ int parse_options(int argc, char** argv, Options& options)
                 return 2;
             }
             options.model.ram_errors = bytes;
+        } else if (arg == "--replay") {
+            options.replay = value;
+        } else if (arg == "--loop" && value.empty()) {
+            options.model.loop = true;
         } else if (arg == "--transcript") {
             options.transcript = value;
         } else if (arg == "--link") {
@@ -240,6 +250,20 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string error;
+    if (options.model.loop && options.replay.empty()) {
+        std::fprintf(stderr, "dashvane-ecusim: --loop goes with --replay (see --help)\n");
+        return 2;
+    }
+    if (!options.replay.empty()) {
+        auto log = std::make_shared<EngineLog>();
+        if (!read_engine_log(options.replay, *log, error)) {
+            std::fprintf(stderr, "dashvane-ecusim: %s\n", error.c_str());
+            return 1;
+        }
+        for (const std::string& warning : log->warnings)
+            std::fprintf(stderr, "dashvane-ecusim: warning: %s\n", warning.c_str());
+        options.model.replay = std::move(log);
+    }
     std::unique_ptr<sim::LinePeer> model = engine->make(options.model, error);
     if (!model) {
         std::fprintf(stderr, "dashvane-ecusim: %s (see --help)\n", error.c_str());

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "datalog/log_reader.h"
 #include "sim/line_peer.h"
 
 namespace sim {
@@ -22,6 +23,8 @@ struct EngineOptions {
     std::string scenario;       // empty: the engine's default
     bool wake_any_rate = false; // 20V Turbo: the address byte wakes it at any rate
     std::optional<std::array<std::uint8_t, 3>> ram_errors; // 16V: the RAM error memory
+    std::shared_ptr<const EngineLog> replay; // 16V: a log to play back instead of a scenario
+    bool loop = false;                       // the replay starts again after its last row
 };
 
 struct EngineModel {

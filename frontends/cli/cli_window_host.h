@@ -35,6 +35,10 @@ public:
     void status(const char* text);
     void end_status();
 
+    // When set, each information box is offered to it first; one it takes
+    // (returns true for) is not printed.
+    std::function<bool(const char* text, const char* caption)> take_box;
+
 private:
     // Waits for the next tick or for input on stdin, whichever is first,
     // running the tick when due. True when stdin has input.

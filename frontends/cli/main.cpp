@@ -12,6 +12,11 @@
 #include "cli_window_host.h"
 #include "command_line.h"
 #include "dashvane_version.h"
+#include "identification.h"
+#include "kept_log.h"
+#include "log_plot.h"
+#include "plot_command.h"
+#include "readout_output.h"
 #include "datalog/csv_log.h"
 #include "line_status.h"
 #include "ecu16v/live_data.h"
@@ -32,7 +37,7 @@ enum ExitCode {
 };
 
 const char* usage =
-    "Usage: dashvane-cli [--port PATH] [--engine ENGINE] [--yes] COMMAND\n"
+    "Usage: dashvane-cli [--port PATH] [--engine ENGINE] [--yes] [--json] COMMAND\n"
     "\n"
     "The engine monitor without a display. Without --port the first serial\n"
     "device present is used, as the desktop program does at start-up.\n"
@@ -41,19 +46,26 @@ const char* usage =
     "  --engine ENGINE  16v-na, 16v-turbo, 20v-na or 20v-turbo; chosen first, as\n"
     "                   from the Engine menu (a 20V engine runs its start-up)\n"
     "  --yes            answer yes to every question instead of asking\n"
+    "  --json           the readouts as one JSON object on stdout\n"
     "  --help           this text\n"
     "  --version        the program's name and version\n"
     "\n"
     "Commands:\n"
-    "  log [--seconds N] [--snapshot FILE.png]\n"
-    "                          poll every 500 ms and write \"engine details.csv\"\n"
-    "                          in the current directory, N seconds or until Ctrl-C;\n"
-    "                          then the dashboard as PNG if asked\n"
+    "  log [--seconds N] [--output PATH] [--force] [--time] [--snapshot FILE.png]\n"
+    "                          poll every 500 ms and write the log (default\n"
+    "                          \"engine details.csv\" in the current directory), N\n"
+    "                          seconds or until Ctrl-C; then the dashboard as PNG if\n"
+    "                          asked. An existing log is replaced only with --force;\n"
+    "                          --time adds a first column time_s (seconds since\n"
+    "                          logging began)\n"
+    "  plot LOG.csv [-o OUT.png|OUT.svg] [--width W --height H]\n"
+    "                          a picture of a logged drive (default LOG.png); opens\n"
+    "                          no port\n"
     "  snapshot FILE.png [--ticks N]\n"
     "                          the dashboard after N ticks (default 4) as PNG\n"
     "  ram, eeprom, ages, immobiliser\n"
     "                          the 16V error memories, error life counts and\n"
-    "                          immobiliser bytes\n"
+    "                          immobiliser bytes, on stdout\n"
     "  clear                   clear the 16V error memory (asks first)\n"
     "  fuel-pump, injector-sequence, power-module-1, vae, overboost,\n"
     "  power-module-2, injector-1, injector-2, injector-3, injector-4\n"
@@ -70,7 +82,9 @@ const char* usage =
     "                          every port listed is checked. Exit 0 when no check\n"
     "                          failed, 1 when one did\n"
     "\n"
-    "Message boxes are printed on stderr with their captions.\n"
+    "Message boxes are printed on stderr with their captions, the readouts' on\n"
+    "stdout; a readout the ECU never answered exits 1. With --engine 20v-turbo the\n"
+    "identification the start-up read is printed on stdout.\n"
     "Exit codes: 0 done, 1 the command failed, 2 bad usage, 3 no serial port,\n"
     "4 the port cannot be opened, 130 stopped by Ctrl-C (143 by SIGTERM); Ctrl-C\n"
     "is the normal end of log, which then exits 0.\n";
@@ -181,7 +195,12 @@ struct Options {
     std::string port;
     unsigned engine = 0; // its menu command
     bool yes = false;
+    bool json = false;
     std::string command;
+    std::string output; // log --output, plot -o
+    bool force = false; // log
+    bool time = false;  // log
+    PlotRequest plot;
     std::string file;   // snapshot, and log --snapshot
     long seconds = 0;   // log: 0 until interrupted
     long ticks = 4;     // snapshot
@@ -206,7 +225,9 @@ int parse(int argc, char** argv, Options& o)
 {
     std::vector<std::string> words;
     bool have_seconds = false, have_ticks = false, have_snapshot = false;
-    if (const char* twice = repeated_option(argc, argv, {"--port", "--engine", "--seconds", "--ticks", "--snapshot"}))
+    bool have_output = false, have_size = false;
+    if (const char* twice = repeated_option(argc, argv, {"--port", "--engine", "--seconds", "--ticks", "--snapshot",
+                                                              "--output", "-o", "--width", "--height"}))
         return usage_error(std::string(twice) + " given twice");
     for (int i = 1; i < argc;) {
         std::string value;
@@ -243,8 +264,37 @@ int parse(int argc, char** argv, Options& o)
                 return usage_error("--snapshot needs the PNG file to write");
             o.file = value;
             have_snapshot = true;
+        } else if (take_option(argc, argv, i, "--output", value, missing) ||
+                   take_option(argc, argv, i, "-o", value, missing)) {
+            if (missing)
+                return usage_error("--output needs a file");
+            o.output = value;
+            have_output = true;
+        } else if (take_option(argc, argv, i, "--width", value, missing)) {
+            long w = 0;
+            if (!parse_count(value, plot_max_side, w) || w < plot_min_width)
+                return usage_error("--width needs a whole number of pixels from " + std::to_string(plot_min_width) +
+                                   " to " + std::to_string(plot_max_side));
+            o.plot.width = static_cast<int>(w);
+            have_size = true;
+        } else if (take_option(argc, argv, i, "--height", value, missing)) {
+            long h = 0;
+            if (!parse_count(value, plot_max_side, h) || h < plot_min_height)
+                return usage_error("--height needs a whole number of pixels from " + std::to_string(plot_min_height) +
+                                   " to " + std::to_string(plot_max_side));
+            o.plot.height = static_cast<int>(h);
+            have_size = true;
         } else if (std::strcmp(argv[i], "--yes") == 0) {
             o.yes = true;
+            ++i;
+        } else if (std::strcmp(argv[i], "--json") == 0) {
+            o.json = true;
+            ++i;
+        } else if (std::strcmp(argv[i], "--force") == 0) {
+            o.force = true;
+            ++i;
+        } else if (std::strcmp(argv[i], "--time") == 0) {
+            o.time = true;
             ++i;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             return usage_error(std::string("unknown option '") + argv[i] + "'");
@@ -255,7 +305,7 @@ int parse(int argc, char** argv, Options& o)
     if (words.empty())
         return usage_error("no command given");
     o.command = words[0];
-    bool known = o.command == "log" || o.command == "snapshot" || o.command == "check" ||
+    bool known = o.command == "log" || o.command == "snapshot" || o.command == "check" || o.command == "plot" ||
                  find_name(one_shot_commands, o.command);
     if (!known)
         return usage_error("unknown command '" + o.command + "'");
@@ -264,7 +314,16 @@ int parse(int argc, char** argv, Options& o)
             return usage_error("snapshot needs the PNG file to write");
         o.file = words[1];
     }
-    if (words.size() > (o.command == "snapshot" ? 2u : 1u))
+    if (o.command == "plot") {
+        if (words.size() < 2)
+            return usage_error("plot needs the log file to draw");
+        o.plot.log = words[1];
+        o.plot.output = o.output;
+        if (!o.port.empty() || o.engine)
+            return usage_error("plot opens no port: --port and --engine do not go with it");
+    }
+    bool takes_file = o.command == "snapshot" || o.command == "plot";
+    if (words.size() > (takes_file ? 2u : 1u))
         return usage_error("unexpected argument '" + words.back() + "'");
     if (have_seconds && o.command != "log")
         return usage_error("--seconds goes with log");
@@ -272,6 +331,16 @@ int parse(int argc, char** argv, Options& o)
         return usage_error("--snapshot goes with log");
     if (have_ticks && o.command != "snapshot")
         return usage_error("--ticks goes with snapshot");
+    if (have_output && o.command != "log" && o.command != "plot")
+        return usage_error("--output goes with log and plot");
+    if ((o.force || o.time) && o.command != "log")
+        return usage_error(std::string(o.force ? "--force" : "--time") + " goes with log");
+    if (have_size && o.command != "plot")
+        return usage_error("--width and --height go with plot");
+    if (o.json && !find_readout(o.command))
+        return usage_error("--json goes with ram, eeprom, ages and immobiliser");
+    if (o.command == "log" && o.output.empty())
+        o.output = default_log_file_name;
     if (o.command == "log" && !o.engine)
         return usage_error("log needs --engine");
     return -1;
@@ -329,18 +398,40 @@ int run(const Options& o)
     // The window is shown: its first paint.
     host.repaint_now();
 
+    if (o.command == "log") {
+        std::string error;
+        if (!claim_log_file(o.output, o.force, error)) {
+            std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
+            host.send_command(CmdExit);
+            line_devices = nullptr;
+            return ExitFailed;
+        }
+        log_file_name = o.output.c_str();
+    }
+
     bool is_16v = o.engine == CmdNa16V || o.engine == CmdTurbo16V;
     if (o.engine)
         host.send_command(o.engine);
+
+    nlohmann::ordered_json json_object = nlohmann::ordered_json::object();
+    if (o.engine == CmdTurbo20V && !host.quit_posted()) {
+        if (o.json)
+            json_object["identification"] = identification_json();
+        else
+            std::fputs(identification_text().c_str(), stdout);
+        std::fflush(stdout);
+    }
 
     int code = ExitOk;
     if (stop_signal()) {
         // Stopped in the start-up: the command is not begun, so a log
         // does not replace the last one with a header.
     } else if (o.command == "log") {
+        if (o.time)
+            start_time_column();
         host.send_command(CmdLoggingOn);
         if (!host.checked(CmdLoggingOn)) {
-            std::fprintf(stderr, "dashvane-cli: the log file cannot be written here\n");
+            std::fprintf(stderr, "dashvane-cli: cannot write %s\n", o.output.c_str());
             code = ExitFailed;
         } else {
             long ticks = 0;
@@ -375,6 +466,8 @@ int run(const Options& o)
     } else if (o.command == "snapshot") {
         host.run_ticks(o.ticks);
         code = write_snapshot(host, o.file);
+    } else if (const Readout* readout = find_readout(o.command)) {
+        code = run_readout(host, *readout, o.json, json_object, bytes_received);
     } else {
         host.send_command(find_name(one_shot_commands, o.command)->command);
     }
@@ -396,6 +489,8 @@ int main(int argc, char** argv)
     int code = parse(argc, argv, options);
     if (code >= 0)
         return code;
+    if (options.command == "plot")
+        return run_plot(options.plot);
 
     // Ctrl-C ends the check at once: it leaves no file to finish.
     if (options.command == "check")

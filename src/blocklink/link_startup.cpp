@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/window_host.h"
 #include "blocklink/block_exchange.h"
 #include "serial/serial_line.h"
+
+IdentificationRecord identification_record;
 
 namespace {
 
@@ -27,11 +30,21 @@ void show_info(const char* text, const char* caption)
     main_window->message_box(text, caption, BoxIconInformation, BoxOwner::MainWindow);
 }
 
+int receive_and_keep_block()
+{
+    int result = receive_block();
+    IdentificationRecord& r = identification_record;
+    if (r.block_count <= max_identification_blocks)
+        std::memcpy(r.blocks[r.block_count++], block_buffer, block_buffer_size);
+    return result;
+}
+
 } // namespace
 
 int start_block_link()
 {
     std::uint8_t idcount = 0;
+    identification_record = IdentificationRecord{};
     show_info("Initialising comms to ECU", "20v/vt");
 
     set_line_baud(wake_up_baud);
@@ -48,6 +61,8 @@ int start_block_link()
     // Cleared first, so the box shows 00 for bytes that never came.
     std::uint8_t id[id_response_length] = {};
     const std::size_t got = read_line_bytes(id, id_response_length);
+    std::memcpy(identification_record.id_response, id, id_response_length);
+    identification_record.id_length = got;
     std::snprintf(text, sizeof text, "Engine ID code: %.2x %.2x %.2x %.2x %.2x %.2x", id[0], id[1], id[2], id[3],
                   id[4], id[5]);
     show_info(text, "ID response");
@@ -62,14 +77,19 @@ int start_block_link()
     for (int blocks = 0; idcount < idcount_wanted && blocks < max_identification_blocks; ++blocks) {
         if (main_window->now_ms() >= give_up_at)
             return 0; // the result of the last receive
-        receive_block();
+        receive_and_keep_block();
         // The length byte counts as signed here too, so a short or empty
         // block lowers the count and may wrap it past 30.
         idcount = static_cast<std::uint8_t>(idcount + static_cast<std::int8_t>(block_buffer[0]) - 3);
         send_block(acknowledge_title, 0);
     }
     // The last block is left unanswered.
-    return receive_block();
+    return receive_and_keep_block();
+}
+
+void reset_link_startup()
+{
+    identification_record = IdentificationRecord{};
 }
 
 void probe_20v_na()

@@ -2,7 +2,10 @@
 // 4800 baud; the Turbo start-up also leaves the 2000 ms read time-out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "blocklink/block_exchange.h"
 
 // Identification blocks answered at most in one start-up. A peer whose
 // blocks carry no data, or too little, would otherwise keep the start-up
@@ -14,6 +17,21 @@ constexpr int max_identification_blocks = 32;
 // Looked at before each block, so the block under way is still received
 // and answered; once it has passed nothing more is read.
 constexpr std::int64_t identification_time_limit_ms = 120000;
+
+// What the last Turbo start-up received, kept for the headless program to
+// show (the desktop programs do not look at it). Keeping it sends nothing.
+struct IdentificationRecord {
+    std::uint8_t id_response[6] = {};
+    std::size_t id_length = 0; // bytes of the ID response that came
+    // Every block received, as block_buffer held it, in order; the last is
+    // the one left unanswered.
+    std::uint8_t blocks[max_identification_blocks + 1][block_buffer_size] = {};
+    int block_count = 0;
+};
+extern IdentificationRecord identification_record;
+
+// Back to the state at program start.
+void reset_link_startup();
 
 // 20V Turbo: 5 baud wake-up, ID response, identification blocks. Returns 1
 // when the ID response came short, else the result of the last receive.

@@ -48,7 +48,20 @@ const char* lit_text(const Lamp& lamp, std::uint8_t error3)
     return lamp.lit;
 }
 
+bool is_lit(const Lamp& lamp, const ErrorBytes& errors)
+{
+    std::uint8_t byte = lamp.error_byte == 1 ? errors.error1 : errors.error2;
+    return (byte & lamp.bit) != 0;
+}
+
 } // namespace
+
+const char* lit_fault_lamp(int lamp, const ErrorBytes& errors)
+{
+    if (lamp < 0 || lamp >= fault_lamp_count || !is_lit(lamps[lamp], errors))
+        return nullptr;
+    return lit_text(lamps[lamp], errors.error3);
+}
 
 void draw_fault_panel(Surface& surface)
 {
@@ -63,8 +76,7 @@ void draw_fault_panel(Surface& surface)
     for (const Lamp& lamp : lamps) {
         int left = 21 + 200 * lamp.column;
         int top = 436 + 20 * lamp.row;
-        std::uint8_t byte = lamp.error_byte == 1 ? errors.error1 : errors.error2;
-        bool lit = (byte & lamp.bit) != 0;
+        bool lit = is_lit(lamp, errors);
         if (lit) {
             BrushRef before = surface.select_brush(red_brush);
             surface.round_rect(left, top, left + 180, top + 20, 20, 20);

@@ -1,5 +1,7 @@
 #include "datalog/csv_log.h"
 
+#include <string>
+
 #include "app/command_ids.h"
 #include "app/window_host.h"
 #include "datalog/file_sync.h"
@@ -11,6 +13,7 @@ int log_rows_unsynced = 0;
 long log_rows_written = 0;
 long log_rows_lost = 0;
 bool log_write_failure_told = false;
+const LogLeadColumn* log_lead_column = nullptr;
 FileSync* log_file_sync = nullptr;
 
 namespace {
@@ -51,8 +54,10 @@ bool write_line(const char* text, std::size_t length)
 // that rows never stand in a file without it.
 bool write_header_if_missing()
 {
-    if (!log_header_written)
-        log_header_written = write_line(log_header, sizeof log_header - 1);
+    if (!log_header_written) {
+        std::string line = std::string(log_lead_column ? log_lead_column->header : "") + log_header;
+        log_header_written = write_line(line.data(), line.size());
+    }
     return log_header_written;
 }
 
@@ -127,8 +132,11 @@ void write_log_row(const EngineReadings& r, const ErrorBytes& e, const GaugePerc
     // The longest row, every float at its largest magnitude, is under 700
     // characters.
     char row[1024];
+    int lead = log_lead_column ? log_lead_column->row(row, 64) : 0;
+    if (lead < 0 || lead >= 64)
+        lead = 0;
     int length = std::snprintf(
-        row, sizeof row,
+        row + lead, sizeof row - static_cast<std::size_t>(lead),
         "%f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %d, %d, %d, , %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\r\n",
         static_cast<double>(r.revs), static_cast<double>(r.water_temp), static_cast<double>(r.air_temp),
         static_cast<double>(r.throttle), static_cast<double>(r.injector_period),
@@ -136,11 +144,11 @@ void write_log_row(const EngineReadings& r, const ErrorBytes& e, const GaugePerc
         static_cast<double>(r.pressure), static_cast<double>(r.vae), int{e.error1}, int{e.error2},
         int{e.error3}, int{p[0]}, int{p[1]}, int{p[2]}, int{p[3]}, int{p[4]}, int{p[5]}, int{p[6]}, int{p[7]},
         int{p[8]}, int{p[9]});
-    if (length <= 0 || length >= static_cast<int>(sizeof row))
+    if (length <= 0 || length >= static_cast<int>(sizeof row) - lead)
         return;
     // A row that cannot be written is counted and not tried again; the
     // next row tries afresh.
-    if (!write_header_if_missing() || !write_line(row, static_cast<std::size_t>(length))) {
+    if (!write_header_if_missing() || !write_line(row, static_cast<std::size_t>(lead + length))) {
         ++log_rows_lost;
         tell_write_failure();
         return;
@@ -173,4 +181,5 @@ void reset_csv_log()
     log_whole_bytes = 0;
     log_header_written = false;
     log_file_sync = nullptr;
+    log_lead_column = nullptr;
 }

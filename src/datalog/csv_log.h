@@ -31,6 +31,16 @@ extern std::FILE* log_file;
 extern const char* log_file_name;
 constexpr const char* default_log_file_name = "engine details.csv";
 
+// A first column before the log's 24, for the headless program's own
+// log (its time column); null, the default, for the desktop programs' file.
+// `header` leads the header line; `row` writes the column's text with its
+// ", " into `out` and returns its length (0 to `size` - 1).
+struct LogLeadColumn {
+    const char* header;
+    int (*row)(char* out, int size);
+};
+extern const LogLeadColumn* log_lead_column;
+
 // Rows written since the last sync to disk.
 extern int log_rows_unsynced;
 constexpr int log_sync_rows = 2;

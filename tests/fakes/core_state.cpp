@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "blocklink/block_exchange.h"
+#include "blocklink/link_startup.h"
 #include "dashboard/dashboard.h"
 #include "datalog/csv_log.h"
 #include "draw/palette.h"
@@ -19,4 +20,5 @@ void reset_core_state()
     reset_dashboard();
     reset_csv_log();
     reset_block_link();
+    reset_link_startup();
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# `make run` without a display: it ends on its own, leaves the CSV log and
-# the PNG, says where they are, and stops the simulator it started.
+# `make run` without a display: it ends on its own, leaves the CSV log, the
+# PNG and the plot of the log, says where they are, and stops the simulator
+# it started.
 #
 # run_test.sh RUN_SH BUILD_DIR WORKDIR
 source "$(dirname "$0")/lib.sh"
@@ -17,6 +18,8 @@ check "15 s give about 30 rows" test "$(($(wc -l <"$csv") - 1))" -ge 25
 check "the PNG is there" is_png "$work/dashboard.png"
 check "it says where the CSV is" grep -qF "The CSV log:  $csv" "$work/out"
 check "it says where the PNG is" grep -qF "The picture:  $work/dashboard.png" "$work/out"
+check "the plot is there" is_png "$work/engine details.png"
+check "it says where the plot is" grep -qF "The plot:     $work/engine details.png" "$work/out"
 sim=$(sed -n 's/.*process \([0-9]*\)) listens.*/\1/p' "$work/out")
 check "it stops the simulator" test -n "$sim" -a ! -d "/proc/${sim:-0}"
 [ "$failures" -eq 0 ]

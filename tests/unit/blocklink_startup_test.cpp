@@ -326,6 +326,41 @@ TEST_F(StartUp, EveryFaultOfTheEcuEndsTheStartUp)
     }
 }
 
+// The kept copy of what came in: the simulated ECU's ID response and its
+// three blocks, with the bytes on the line the same as without it.
+TEST_F(StartUp, KeepsTheIdResponseAndTheBlocksAsTheyCame)
+{
+    sim::Turbo20vConfig config;
+    sim::Turbo20vModel ecu(config);
+    line.set_peer(&ecu);
+
+    EXPECT_EQ(turbo(), 0);
+    EXPECT_EQ(ecu.acknowledgements(), 3);
+
+    const IdentificationRecord& r = identification_record;
+    EXPECT_EQ(r.id_length, 6u);
+    EXPECT_THAT(r.id_response, ElementsAreArray(config.id_response));
+    // Three identification blocks and the acknowledge block the ECU sends
+    // when it has nothing more to say.
+    ASSERT_EQ(r.block_count, 4);
+    for (int k = 0; k < 3; ++k) {
+        const std::uint8_t* b = r.blocks[k];
+        const std::string& data = config.blocks[static_cast<std::size_t>(k)].data;
+        EXPECT_EQ(b[0], data.size() + 3);
+        EXPECT_EQ(b[2], sim::ascii_title);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 3), data.size()), data);
+    }
+    EXPECT_EQ(r.blocks[3][2], sim::acknowledge_title);
+
+    // A start-up that ends at a short ID response keeps what came and no
+    // block of the run before.
+    SetUp();
+    script.replies = {{0x55, 0x01}};
+    EXPECT_EQ(turbo(), 1);
+    EXPECT_EQ(identification_record.id_length, 2u);
+    EXPECT_EQ(identification_record.block_count, 0);
+}
+
 TEST_F(StartUp, ALineThatDiesAfterTheIdResponseEndsTheStartUp)
 {
     sim::Turbo20vModel ecu;

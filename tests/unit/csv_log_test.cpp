@@ -336,3 +336,24 @@ TEST_F(CsvLogTest, RowsFollowTheTicksOnceAnEngineIsChosenAndExitKeepsThem)
 }
 
 } // namespace
+
+namespace {
+
+int fixed_time_column(char* out, int size)
+{
+    return std::snprintf(out, static_cast<std::size_t>(size), "%.3f, ", 12.5);
+}
+
+} // namespace
+
+// The headless program's time column goes in front; what follows it is the
+// desktop programs' header and row byte for byte.
+TEST_F(CsvLogTest, ALeadColumnGoesBeforeTheLogsOwn)
+{
+    const LogLeadColumn time_column{"time_s, ", fixed_time_column};
+    log_lead_column = &time_column;
+    start_logging();
+    refresh_gauges();
+    stop_logging();
+    EXPECT_EQ(file(), "time_s, " + header + "12.500, " + zero_row);
+}

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # The headless program against the simulated ECU: the log and its rows,
-# a readout, the questions, the snapshot, and the exit codes of a bad
-# option, a port that cannot be opened or is in use, and no port at all.
+# kept log files, the readouts on stdout and as JSON, the questions, the
+# snapshot, the 20V identification, the plot and the replay, and the exit
+# codes of a bad option, a port that cannot be opened or is in use, and no
+# port at all; a full disk, a pulled cable and Ctrl-C in a long call.
 #
 # cli_test.sh DASHVANE_CLI ECUSIM WORKDIR
 source "$(dirname "$0")/../lib.sh"
 cli=$(realpath "$1")
 ecusim=$(realpath "$2")
 fresh_work "$3"
+
+# has_line FILE TEXT: FILE has the line TEXT (a sanitizer's summary may
+# follow the program's last line).
+has_line() { grep -qxF -- "$2" "$1"; }
 
 test_log() {
     local run=$work/log
@@ -32,8 +38,9 @@ test_ram() {
     "$cli" --port "$sim_port" ram >"$work/ram.out" 2>"$work/ram.err"
     check "ram exits 0" test $? -eq 0
     stop_pid "$sim_pid"
-    check "ram prints its box with the caption" \
-        grep -Pzq '\[Errors currently in RAM \(hex\)\]\nRam 1: [0-9a-f]{2}\nRam 2: [0-9a-f]{2}\nRam 3: [0-9a-f]{2}\n' "$work/ram.err"
+    check "ram prints its box with the caption on stdout" \
+        grep -Pzq '^\[Errors currently in RAM \(hex\)\]\nRam 1: [0-9a-f]{2}\nRam 2: [0-9a-f]{2}\nRam 3: [0-9a-f]{2}\n$' "$work/ram.out"
+    check "and not on stderr" not grep -q 'Ram 1' "$work/ram.err"
     check "ram sends 15, 16, 17" test "$(requests_in "$work/sim-ram.transcript" | xargs)" = "15 16 17"
 }
 
@@ -230,6 +237,141 @@ test_full_disk() {
     check "the status line counts both" grep -q "^ticks [0-9]*  rows $rows  lost [1-9][0-9]*  revs" "$run/err"
 }
 
+# --json: the bytes as numbers and the lamps the panel would light; a
+# readout the ECU never answers ends with 1 after what its box shows.
+test_json_and_no_reply() {
+    local args expect_code expect
+    while IFS='|' read -r args expect_code expect; do
+        # shellcheck disable=SC2086
+        start_sim sim-json --engine 16v $args || return
+        # shellcheck disable=SC2086
+        "$cli" --port "$sim_port" --json ram >"$work/json.out" 2>"$work/json.err"
+        local code=$?
+        stop_pid "$sim_pid"
+        check "--json ram with '$args' exits $expect_code" test "$code" -eq "$expect_code"
+        check "--json ram with '$args' gives $expect" test "$(python3 -c '
+import json, sys
+o = json.load(open(sys.argv[1]))
+print(o["command"], [v["byte"] for v in o["values"]], o["lamps"], o["replied"])' "$work/json.out")" = "$expect"
+    done <<'CASES'
+--ram-errors 0x21,0x04,0x00|0|ram [33, 4, 0] ['VAE open or closed', 'Lambda sensor', 'Eprom, eeprom, or ram'] True
+--fault silent|1|ram [255, 255, 255] ['VAE open or closed', 'Maximum lean-down', 'Air temp sensor S/C', 'Knock', 'Water temp sensor S/C', 'Lambda sensor', 'Pressure sensor S/C', 'Throttle valve sensor S/C', 'Cam sensor S/C', 'Signal panel sequence', 'Eprom, eeprom, or ram', 'Multiple SMOT errors'] False
+CASES
+    check "a silent ECU is named on stderr" has_line "$work/json.err" "dashvane-cli: no reply from the ECU"
+
+    start_sim sim-silent --engine 16v --fault silent || return
+    "$cli" --port "$sim_port" eeprom >"$work/silent.out" 2>"$work/silent.err"
+    check "eeprom from a silent ECU exits 1" test $? -eq 1
+    stop_pid "$sim_pid"
+    check "after printing what the box shows" \
+        test "$(cat "$work/silent.out")" = $'[Errors currently in EEPROM (hex)]\nEeprom 1: ff\nEeprom 2: ff\nEeprom 3: ff'
+    check "and says why" has_line "$work/silent.err" "dashvane-cli: no reply from the ECU"
+}
+
+# --output, --force and --time: an existing log is kept unless forced.
+test_kept_log() {
+    local run=$work/kept
+    mkdir -p "$run"
+    printf 'an older log\r\n' >"$run/drive.csv"
+    start_sim sim-kept --engine 16v --scenario drive --stay || return
+    (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 2 --output drive.csv) >"$run/out" 2>"$run/err"
+    check "an existing log is refused with 1" test $? -eq 1
+    check "in one line that names the option" \
+        has_line "$run/err" "dashvane-cli: drive.csv exists; give --force to replace it, or another file with --output"
+    check "and the file is as it was" test "$(cat "$run/drive.csv")" = $'an older log\r'
+    (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 2 --output drive.csv --force --time) >"$run/out" 2>"$run/err"
+    check "--force replaces it" test $? -eq 0
+    "$cli" --port "$sim_port" --engine 16v-na log --seconds 1 --output /nonexistent/dir/log.csv >/dev/null 2>"$run/unwritable.err"
+    check "an unwritable log exits 1" test $? -eq 1
+    check "naming the file" has_line "$run/unwritable.err" "dashvane-cli: cannot write /nonexistent/dir/log.csv: No such file or directory"
+    stop_pid "$sim_pid"
+    check "--time heads the log with time_s" test "$(head -1 "$run/drive.csv")" = "time_s, $csv_header"
+    check "the times are seconds with three decimals, rising" awk -F', ' 'NR > 1 {
+            if ($1 !~ /^[0-9]+\.[0-9][0-9][0-9]$/ || $1 + 0 < last) exit 1; last = $1 + 0; n++ }
+        END { exit n >= 3 ? 0 : 1 }' "$run/drive.csv"
+    check "the other columns are the 24 of the log" awk -F', ' 'NR > 1 && NF != 25 { exit 1 }' "$run/drive.csv"
+}
+
+test_identification() {
+    start_sim sim-20v --engine 20v-turbo || return
+    "$cli" --port "$sim_port" --engine 20v-turbo snapshot "$work/20v.png" --ticks 1 >"$work/20v.out" 2>"$work/20v.err"
+    check "the 20V Turbo start-up exits 0" test $? -eq 0
+    stop_pid "$sim_pid"
+    check "it prints the simulator's ID response and three blocks" test "$(head -4 "$work/20v.out")" = \
+        "$(printf '%s\n' 'ID response: 55 01 8a 20 00 10' 'block 1 (title f6): "DV-20VT-0417"' \
+            'block 2 (title f6): "20V TURBO   "' 'block 3 (title f6): "SIM REV 03"')"
+    check "the start-up's boxes stay on stderr" grep -q '^\[ID response\]$' "$work/20v.err"
+}
+
+# The plot of the log test_log wrote, and one line for each bad input.
+test_plot() {
+    local csv="$work/log/engine details.csv"
+    "$cli" plot "$csv" >"$work/plot.out" 2>"$work/plot.err"
+    check "plot exits 0" test $? -eq 0
+    check "it writes LOG.png" is_png "$work/log/engine details.png"
+    check "of the default size" test "$(identify -format '%wx%h' "$work/log/engine details.png" 2>/dev/null)" = 1200x1000
+    check "and says where" grep -q "^wrote the plot of [0-9]* rows to $work/log/engine details.png\$" "$work/plot.out"
+    "$cli" plot "$csv" -o "$work/plot.svg" --width 800 --height 600 >/dev/null 2>&1
+    check "-o OUT.svg writes SVG" grep -q '<svg .*width="800pt" height="600pt"' "$work/plot.svg"
+    local logs
+    logs=$(dirname "$0")/logs
+    "$cli" plot "$logs/lf.csv" -o "$work/lf.png" >/dev/null 2>&1
+    check "a log with LF line ends plots" is_png "$work/lf.png"
+    "$cli" plot "$logs/cut-short.csv" -o "$work/cut.png" >"$work/cut.out" 2>"$work/cut.err"
+    check "a log cut short plots" is_png "$work/cut.png"
+    check "with a warning naming the line" has_line "$work/cut.err" \
+        "dashvane-cli: warning: $logs/cut-short.csv:4: the last row has no line end (the log was cut short); skipped"
+    check "its two whole rows" grep -q '^wrote the plot of 2 rows' "$work/cut.out"
+
+    printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0' >"$work/binary.csv"
+    printf 'a picture from before' >"$work/kept.png"
+    local file expect
+    while IFS='|' read -r file expect; do
+        file=${file//@logs/$logs}
+        file=${file//@work/$work}
+        "$cli" plot "$file" -o "$work/kept.png" >/dev/null 2>"$work/bad.err"
+        local code=$?
+        check "plot $(basename "$file") exits 1" test "$code" -eq 1
+        check "plot $(basename "$file") says: $expect" has_line "$work/bad.err" \
+            "dashvane-cli: $(sed "s|@logs|$logs|g; s|@work|$work|g" <<<"$expect")"
+        check "and leaves the picture there as it was" test "$(cat "$work/kept.png")" = 'a picture from before'
+    done <<'CASES'
+@logs/other-program.csv|@logs/other-program.csv:1: not an engine log: the first line is not the log's header
+@work/binary.csv|@work/binary.csv:1: not an engine log: the first line is not the log's header
+/dev/zero|/dev/zero:1: not an engine log: the first line is not the log's header
+@logs/header-only.csv|@logs/header-only.csv: the log holds no rows, only its header
+@logs/short-row.csv|@logs/short-row.csv:3: 23 columns where a row has 24
+@logs/bad-number.csv|@logs/bad-number.csv:3: column 4 (throttle): '70.5x' is not a number
+@work/missing.csv|cannot open @work/missing.csv: No such file or directory
+CASES
+    "$cli" plot "$csv" -o /nonexistent/dir/plot.png >/dev/null 2>"$work/bad.err"
+    check "an unwritable picture exits 1" test $? -eq 1
+    check "naming it" has_line "$work/bad.err" "dashvane-cli: cannot write /nonexistent/dir/plot.png: No such file or directory"
+}
+
+# A drive recorded from the simulator, played back and logged again, gives
+# the same rows byte for byte.
+test_replay() {
+    local run=$work/replay
+    mkdir -p "$run"
+    start_sim sim-record --engine 16v --scenario drive || return
+    "$cli" --port "$sim_port" --engine 16v-na log --seconds 4 --output "$run/recorded.csv" >/dev/null 2>&1
+    stop_pid "$sim_pid"
+    start_sim sim-replay --engine 16v --replay "$run/recorded.csv" || return
+    "$cli" --port "$sim_port" --engine 16v-na log --seconds 4 --output "$run/replayed.csv" >/dev/null 2>&1
+    check "the replayed drive logs exits 0" test $? -eq 0
+    stop_pid "$sim_pid"
+    local rows
+    rows=$(($(wc -l <"$run/recorded.csv") < $(wc -l <"$run/replayed.csv") ? $(wc -l <"$run/recorded.csv") : $(wc -l <"$run/replayed.csv")))
+    check "both logs hold rows" test "$rows" -ge 6
+    check "the rows are the same byte for byte" cmp <(head -n "$rows" "$run/recorded.csv") <(head -n "$rows" "$run/replayed.csv")
+    check "the recording's rows are not all alike" test "$(tail -n +2 "$run/recorded.csv" | sort -u | wc -l)" -ge 5
+    "$ecusim" --replay "$work/log/nothing.csv" >/dev/null 2>"$run/missing.err"
+    check "a missing log stops the simulator with 1" test $? -eq 1
+    check "naming it" has_line "$run/missing.err" \
+        "dashvane-ecusim: cannot open $work/log/nothing.csv: No such file or directory"
+}
+
 # check against the simulator in each of its adapter modes: the exit code
 # and the verdict rows that tell the mode apart.
 test_check() {
@@ -316,7 +458,12 @@ test_stop
 test_port_in_use
 test_check
 test_ram
+test_json_and_no_reply
+test_kept_log
+test_identification
+test_replay
 test_questions
 test_snapshot
 test_log
+test_plot
 [ "$failures" -eq 0 ]

@@ -1,0 +1,14 @@
+// The 20V Turbo identification as the headless program shows it: the ID
+// response's six bytes, and each block's data bytes as ASCII.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+// Lines of text, each ending with "\n": "ID response: 55 01 8a 20 00 10",
+// then "block 1 (title f6): "DV-20VT-0417"" for each block with data,
+// non-printing bytes as ".".
+std::string identification_text();
+
+// The same for --json: raw bytes as numbers, and the text.
+nlohmann::ordered_json identification_json();

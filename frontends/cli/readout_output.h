@@ -1,0 +1,26 @@
+// The readouts a script can use: the outcome box of ram, eeprom, ages and
+// immobiliser on stdout (the box text unchanged), or as one JSON object.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli_window_host.h"
+
+struct Readout {
+    const char* name;      // the CLI's command
+    unsigned command;      // its menu command
+    const char* caption;   // the caption of its outcome box
+    bool fault_lamps;      // the RAM readout: the lamps the panel would light
+};
+
+// Null when `name` is no readout.
+const Readout* find_readout(const std::string& name);
+
+// Runs the readout with its outcome box on stdout, prompts and other boxes
+// staying on stderr. With `json` stdout gets one object instead: `object`
+// (which may already hold the identification) with the readout added.
+// `bytes_received` counts the bytes the ECU sent; none during the readout
+// ends it with "no reply from the ECU" and 1. Returns the exit code.
+int run_readout(CliWindowHost& host, const Readout& readout, bool json, nlohmann::ordered_json object,
+                const unsigned long& bytes_received);
