@@ -451,8 +451,52 @@ $long|the path is 5005 characters long
 CASES
 }
 
+# A real full disk where a tmpfs can be mounted (root, a mount namespace):
+# 4 KB left for the log, then the space given back while it runs. The rows
+# lost meanwhile are counted, and the rows after are whole.
+test_full_tmpfs() {
+    if [ ${#hide_ports[@]} -eq 0 ]; then
+        echo "skip: a full tmpfs (needs root and a mount namespace to mount one)"
+        return
+    fi
+    local run=$work/tmpfs
+    mkdir -p "$run/disk"
+    start_sim sim-tmpfs --engine 16v --scenario drive || return
+    # All inside the namespace, which ends with the mount: the log is
+    # copied out before.
+    cat >"$run/inside.sh" <<'INSIDE'
+set -u
+disk=$1 cli=$2 port=$3 out=$4
+mount -t tmpfs -o size=64k none "$disk" || exit 90
+head -c $((60 * 1024)) /dev/zero >"$disk/filler"
+cd "$disk" || exit 91
+"$cli" --port "$port" --engine 16v-na log >"$out/out" 2>"$out/err" &
+pid=$!
+waited=0
+until grep -q 'rows are being lost' "$out/err"; do sleep 0.05; waited=$((waited + 1)); [ $waited -lt 400 ] || exit 92; done
+grep -c $'\r$' "$disk/engine details.csv" >"$out/lines-when-full"
+rm "$disk/filler"
+until [ "$(grep -c $'\r$' "$disk/engine details.csv")" -ge $(($(cat "$out/lines-when-full") + 3)) ]; do
+    sleep 0.05; waited=$((waited + 1)); [ $waited -lt 800 ] || exit 93
+done
+kill -INT $pid
+wait $pid
+echo $? >"$out/code"
+cp "$disk/engine details.csv" "$out/log.csv"
+INSIDE
+    unshare -m --propagation private bash "$run/inside.sh" "$run/disk" "$cli" "$sim_port" "$run"
+    check "the tmpfs run went through ($?)" test -f "$run/log.csv"
+    stop_pid "$sim_pid"
+    check "a full tmpfs exits 1" test "$(cat "$run/code" 2>/dev/null)" = 1
+    check "its rows are whole, also after the space came back" rows_whole "$run/log.csv"
+    check "rows came after the space did" test "$(wc -l <"$run/log.csv")" -ge $(($(cat "$run/lines-when-full") + 3))
+    check "the loss is counted" grep -q '^dashvane-cli: lost [1-9][0-9]* rows that could not be written: No space left on device$' "$run/err"
+    check "and told once" test "$(grep -c '^\[File Error\]$' "$run/err")" -eq 1
+}
+
 test_failures
 test_full_disk
+test_full_tmpfs
 test_cable_pulled
 test_stop
 test_port_in_use
