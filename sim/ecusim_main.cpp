@@ -72,6 +72,11 @@ void print_help(std::FILE* out)
                  "                                             the byte before (\"acknowledge block\n"
                  "                                             02 ok\", \"unexpected ...\")\n"
                  "                       times are seconds since the simulator started\n"
+                 "  --link PATH          also make PATH a symbolic link to the pty (replacing\n"
+                 "                       what is there), so a program can reopen the same path\n"
+                 "                       when a new simulator takes the place of one that ended\n"
+                 "                       (as a USB adapter comes back on its /dev/serial/by-id\n"
+                 "                       name); removed at the end while it still points here\n"
                  "  --stay               when the program closes the line, wait for the next one\n"
                  "                       instead of ending (the default is to end, exit code 0)\n"
                  "  --help               this text\n"
@@ -92,6 +97,7 @@ struct Options {
     sim::FaultSettings faults;
     sim::AdapterSettings adapter;
     std::string transcript;
+    std::string link;
     std::string replay;
     bool stay = false;
 };
@@ -103,7 +109,7 @@ int parse_options(int argc, char** argv, Options& options)
         std::string arg = argv[i];
         std::string value;
         bool takes_value = arg == "--engine" || arg == "--scenario" || arg == "--fault" || arg == "--transcript" ||
-                           arg == "--ram-errors" || arg == "--replay";
+                           arg == "--ram-errors" || arg == "--replay" || arg == "--link";
         std::string::size_type eq = arg.find('=');
         if (!takes_value && arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
@@ -148,6 +154,8 @@ int parse_options(int argc, char** argv, Options& options)
             options.model.loop = true;
         } else if (arg == "--transcript") {
             options.transcript = value;
+        } else if (arg == "--link") {
+            options.link = value;
         } else if (arg == "--fault") {
             if (!sim::parse_fault(value, options.faults, error)) {
                 std::fprintf(stderr, "dashvane-ecusim: %s\n", error.c_str());
@@ -198,6 +206,30 @@ public:
 private:
     std::FILE* file_ = nullptr;
 };
+
+// PATH -> the pty, made under a temporary name and renamed over PATH, so
+// whoever opens PATH meanwhile finds the old link or the new one, never none.
+bool make_link(const std::string& path, const std::string& target, std::string& error)
+{
+    std::string temporary = path + ".new-" + std::to_string(getpid());
+    unlink(temporary.c_str());
+    if (symlink(target.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "cannot make the link " + path + ": " + std::strerror(errno);
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Removed at the end only while it is still ours: a newer simulator may
+// have taken the path over.
+void remove_link(const std::string& path, const std::string& target)
+{
+    char now[4096];
+    ssize_t n = readlink(path.c_str(), now, sizeof now - 1);
+    if (n > 0 && target == std::string(now, static_cast<std::size_t>(n)))
+        unlink(path.c_str());
+}
 
 timespec timespec_of(sim::Micros us)
 {
@@ -274,6 +306,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dashvane-ecusim: %s\n", error.c_str());
         return 1;
     }
+
+    if (!options.link.empty() && !make_link(options.link, pty.slave_path(), error)) {
+        std::fprintf(stderr, "dashvane-ecusim: %s\n", error.c_str());
+        return 1;
+    }
+    struct LinkRemover {
+        const Options& options;
+        const sim::PtyMaster& pty;
+        ~LinkRemover()
+        {
+            if (!options.link.empty())
+                remove_link(options.link, pty.slave_path());
+        }
+    } link_remover{options, pty};
 
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);

@@ -22,7 +22,8 @@ struct FaultSettings {
 //   silent              never answers
 //   drop[=PERCENT]      loses that share of replies (default 50)
 //   late[=MS]           answers MS ms late (default 600: past the 500 ms
-//                       read time-out, so the program's next purge drops it)
+//                       read time-out, so the reply lands after the next
+//                       request's purge and is taken as its answer)
 //   garbage[=PERCENT]   puts a random byte before that share of replies
 //                       (default 10)
 //   silent-after=S      goes silent S seconds after the start

@@ -1,15 +1,13 @@
 #include "cli_window_host.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
 
 #include "shell/shell.h"
-
-volatile std::sig_atomic_t CliWindowHost::interrupted = 0;
+#include "stop_signal.h"
 
 CliWindowHost::CliWindowHost(bool answer_yes) : answer_yes_(answer_yes), stderr_is_tty_(isatty(2) == 1) {}
 
@@ -32,7 +30,7 @@ int CliWindowHost::message_box(const char* text, const char* caption, unsigned s
     // The box's own loop: the ticks go on while the question waits.
     std::string line;
     for (;;) {
-        if (interrupted) {
+        if (stop_signal()) {
             std::fputs("\n", stderr);
             return AnswerNo;
         }
@@ -68,6 +66,11 @@ void CliWindowHost::stop_timer()
     grid_.stop();
 }
 
+void CliWindowHost::sleep_ms(unsigned ms)
+{
+    sleep_unless_stopped(ms);
+}
+
 void CliWindowHost::tick()
 {
     grid_.take(now_ms());
@@ -78,12 +81,12 @@ bool CliWindowHost::wait_tick_or_input(bool watch_input)
 {
     std::int64_t left = grid_.running() ? grid_.due() - now_ms() : 500;
     if (left > 0) {
-        pollfd p{0, POLLIN, 0};
-        int ready = poll(&p, watch_input ? 1 : 0, static_cast<int>(left));
-        if (ready > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
+        pollfd p[2] = {{stop_fd(), POLLIN, 0}, {0, POLLIN, 0}};
+        int ready = poll(p, watch_input ? 2 : 1, static_cast<int>(left));
+        if (ready > 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
             return true;
         if (ready != 0)
-            return false; // interrupted by a signal: the caller looks
+            return false; // the stop, or another signal: the caller looks
     }
     if (grid_.running() && grid_.due() <= now_ms())
         tick();
@@ -95,11 +98,11 @@ bool CliWindowHost::run_ticks(long ticks, long ms, const std::function<void()>& 
     long ran = 0;
     std::int64_t until = now_ms() + ms;
     while ((ticks == 0 || ran < ticks) && (ms == 0 || grid_.due() <= until) && !quit_posted() && grid_.running()) {
-        if (interrupted)
+        if (stop_signal())
             return false;
         std::int64_t left = grid_.due() - now_ms();
         if (left > 0) {
-            poll(nullptr, 0, static_cast<int>(left));
+            sleep_unless_stopped(static_cast<unsigned>(left));
             continue;
         }
         tick();
@@ -107,7 +110,20 @@ bool CliWindowHost::run_ticks(long ticks, long ms, const std::function<void()>& 
         if (after_tick)
             after_tick();
     }
-    return !interrupted;
+    return !stop_signal();
+}
+
+void CliWindowHost::tell_line_changes(LineStatus& status)
+{
+    status.on_lost = [this](const std::string& path, const std::string& reason) {
+        end_status();
+        std::fprintf(stderr, "dashvane-cli: adapter lost: %s (%s); opening it again once it is back\n", path.c_str(),
+                     reason.c_str());
+    };
+    status.on_back = [this](const std::string& path) {
+        end_status();
+        std::fprintf(stderr, "dashvane-cli: adapter back: %s\n", path.c_str());
+    };
 }
 
 void CliWindowHost::status(const char* text)

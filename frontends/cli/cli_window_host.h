@@ -3,11 +3,11 @@
 // run by a loop of its own, the dashboard on an image for the snapshot.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <functional>
 
 #include "host_base.h"
+#include "line_status.h"
 #include "tick_grid.h"
 
 class CliWindowHost : public HostBase {
@@ -19,11 +19,16 @@ public:
     void repaint_now() override;
     void start_timer() override;
     void stop_timer() override;
+    // Ends early on the stop signal.
+    void sleep_ms(unsigned ms) override;
 
     // Delivers timer ticks until `ticks` have run, or for `ms` milliseconds
-    // (the ticks due within them), or until the quit or an interrupt; 0 is
-    // no limit. `after_tick` runs after each. False when interrupted.
+    // (the ticks due within them), or until the quit or the stop signal; 0
+    // is no limit. `after_tick` runs after each. False when stopped.
     bool run_ticks(long ticks, long ms = 0, const std::function<void()>& after_tick = {});
+
+    // The adapter lost and back, told once each on stderr.
+    void tell_line_changes(LineStatus& status);
 
     // A status line on stderr that the next one replaces (on a terminal;
     // elsewhere one line each).
@@ -33,9 +38,6 @@ public:
     // When set, each information box is offered to it first; one it takes
     // (returns true for) is not printed.
     std::function<bool(const char* text, const char* caption)> take_box;
-
-    // Set from a signal handler: the loop and any question end.
-    static volatile std::sig_atomic_t interrupted;
 
 private:
     // Waits for the next tick or for input on stdin, whichever is first,

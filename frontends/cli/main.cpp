@@ -1,7 +1,6 @@
 // dashvane-cli: the engine monitor without a display, for a laptop or a
 // small board in the car, and for scripts.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +18,13 @@
 #include "plot_command.h"
 #include "readout_output.h"
 #include "datalog/csv_log.h"
+#include "line_status.h"
 #include "ecu16v/live_data.h"
 #include "posix/file_sync_posix.h"
 #include "posix/posix_devices.h"
 #include "serial/serial_line.h"
 #include "shell/shell.h"
+#include "stop_signal.h"
 
 namespace {
 
@@ -85,7 +86,8 @@ const char* usage =
     "stdout; a readout the ECU never answered exits 1. With --engine 20v-turbo the\n"
     "identification the start-up read is printed on stdout.\n"
     "Exit codes: 0 done, 1 the command failed, 2 bad usage, 3 no serial port,\n"
-    "4 the port cannot be opened.\n";
+    "4 the port cannot be opened, 130 stopped by Ctrl-C (143 by SIGTERM); Ctrl-C\n"
+    "is the normal end of log, which then exits 0.\n";
 
 struct Name {
     const char* name;
@@ -157,6 +159,8 @@ public:
         devices_.set_notice([](const std::string& text) { std::fprintf(stderr, "dashvane-cli: %s\n", text.c_str()); });
     }
 
+    void set_port_options(const PosixPortOptions& options) { devices_.set_port_options(options); }
+
     PortListing list_ports(std::vector<std::string>& names) override
     {
         PortListing listing = devices_.list_ports(names);
@@ -222,6 +226,9 @@ int parse(int argc, char** argv, Options& o)
     std::vector<std::string> words;
     bool have_seconds = false, have_ticks = false, have_snapshot = false;
     bool have_output = false, have_size = false;
+    if (const char* twice = repeated_option(argc, argv, {"--port", "--engine", "--seconds", "--ticks", "--snapshot",
+                                                              "--output", "-o", "--width", "--height"}))
+        return usage_error(std::string(twice) + " given twice");
     for (int i = 1; i < argc;) {
         std::string value;
         bool missing = false;
@@ -234,9 +241,12 @@ int parse(int argc, char** argv, Options& o)
         } else if (take_option(argc, argv, i, "--port", value, missing)) {
             if (missing)
                 return usage_error("--port needs a device path");
-            if (!o.port.empty())
-                return usage_error("--port given twice");
             o.port = absolute_path(value);
+            std::string problem = port_path_problem(o.port);
+            if (!problem.empty()) {
+                std::fprintf(stderr, "dashvane-cli: cannot open the port: %s\n", problem.c_str());
+                return ExitPortOpen;
+            }
         } else if (take_option(argc, argv, i, "--engine", value, missing)) {
             o.engine = engine_command(value);
             if (!o.engine)
@@ -336,11 +346,6 @@ int parse(int argc, char** argv, Options& o)
     return -1;
 }
 
-extern "C" void on_interrupt(int)
-{
-    CliWindowHost::interrupted = 1;
-}
-
 long count_rows(const char* path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -365,10 +370,13 @@ int write_snapshot(CliWindowHost& host, const std::string& file)
 int run(const Options& o)
 {
     CliDevices devices(o.port);
+    LineStatus line_status;
+    devices.set_port_options({stop_fd(), &line_status});
     line_devices = &devices;
     PosixFileSync file_sync;
     log_file_sync = &file_sync;
     CliWindowHost host(o.yes);
+    host.tell_line_changes(line_status);
 
     on_create(host);
     if (host.quit_posted()) {
@@ -415,7 +423,10 @@ int run(const Options& o)
     }
 
     int code = ExitOk;
-    if (o.command == "log") {
+    if (stop_signal()) {
+        // Stopped in the start-up: the command is not begun, so a log
+        // does not replace the last one with a header.
+    } else if (o.command == "log") {
         if (o.time)
             start_time_column();
         host.send_command(CmdLoggingOn);
@@ -423,26 +434,34 @@ int run(const Options& o)
             std::fprintf(stderr, "dashvane-cli: cannot write %s\n", o.output.c_str());
             code = ExitFailed;
         } else {
-            long ticks = 0, rows = 0;
+            long ticks = 0;
             unsigned long seen = bytes_received;
             host.run_ticks(0, o.seconds * 1000, [&] {
                 ++ticks;
-                if (host.checked(CmdLoggingOn))
-                    ++rows;
                 bool silent = is_16v && bytes_received == seen;
                 seen = bytes_received;
-                char line[160];
-                std::snprintf(line, sizeof line, "ticks %ld  rows %ld  revs %.0f rpm%s", ticks, rows,
-                              static_cast<double>(engine_readings.revs),
-                              silent ? "  WARNING: no reply from the ECU" : "");
+                char lost[32] = "";
+                if (log_rows_lost)
+                    std::snprintf(lost, sizeof lost, "  lost %ld", log_rows_lost);
+                char line[192];
+                std::snprintf(line, sizeof line, "ticks %ld  rows %ld%s  revs %.0f rpm%s", ticks, log_rows_written,
+                              lost, static_cast<double>(engine_readings.revs),
+                              line_status.lost() ? "  adapter lost"
+                              : silent           ? "  WARNING: no reply from the ECU"
+                                                 : "");
                 host.status(line);
             });
             host.end_status();
             host.send_command(CmdLoggingOff);
             std::string path = absolute_path(log_file_name);
             std::printf("wrote %ld rows to %s\n", count_rows(path.c_str()), path.c_str());
-            if (!o.file.empty())
-                code = write_snapshot(host, o.file);
+            if (log_rows_lost) {
+                std::fprintf(stderr, "dashvane-cli: lost %ld rows that could not be written: %s\n", log_rows_lost,
+                             file_sync.write_error().c_str());
+                code = ExitFailed;
+            }
+            if (!o.file.empty() && write_snapshot(host, o.file) != ExitOk)
+                code = ExitFailed;
         }
     } else if (o.command == "snapshot") {
         host.run_ticks(o.ticks);
@@ -457,8 +476,8 @@ int run(const Options& o)
         host.send_command(CmdExit);
     line_devices = nullptr;
     log_file_sync = nullptr;
-    if (CliWindowHost::interrupted && o.command != "log")
-        return 130;
+    if (stop_signal() && o.command != "log")
+        return 128 + stop_signal();
     return code != ExitOk ? code : host.exit_code();
 }
 
@@ -477,11 +496,10 @@ int main(int argc, char** argv)
     if (options.command == "check")
         return run_check(CheckOptions{options.port, options.engine}, CheckEnvironment{});
 
-    struct sigaction sa {};
-    sa.sa_handler = on_interrupt;
-    sa.sa_flags = SA_RESETHAND; // a second Ctrl-C ends it at once
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    if (!install_stop_signals()) {
+        std::fprintf(stderr, "dashvane-cli: cannot set up Ctrl-C: %s\n", std::strerror(errno));
+        return ExitFailed;
+    }
 
     return run(options);
 }

@@ -1,9 +1,12 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <unistd.h>
 
 #include "app/command_ids.h"
+#include "serial/serial_line.h"
 
 std::string absolute_path(const std::string& path)
 {
@@ -36,8 +39,41 @@ bool take_option(int argc, char** argv, int& i, const char* name, std::string& v
         return true;
     }
     value = argv[i + 1];
+    missing = value.empty();
     i += 2;
     return true;
+}
+
+const char* repeated_option(int argc, char** argv, std::initializer_list<const char*> once,
+                            std::initializer_list<const char*> others)
+{
+    std::set<std::string> seen;
+    for (int i = 1; i < argc;) {
+        std::string value;
+        bool missing = false;
+        const char* taken = nullptr;
+        for (std::initializer_list<const char*> names : {once, others})
+            for (const char* name : names)
+                if (!taken && take_option(argc, argv, i, name, value, missing))
+                    taken = name;
+        if (!taken) {
+            ++i;
+            continue;
+        }
+        bool counted = std::find_if(once.begin(), once.end(),
+                                    [&](const char* n) { return std::strcmp(n, taken) == 0; }) != once.end();
+        if (counted && !seen.insert(taken).second)
+            return taken;
+    }
+    return nullptr;
+}
+
+std::string port_path_problem(const std::string& path)
+{
+    if (path.size() < device_path_capacity)
+        return {};
+    return "the path is " + std::to_string(path.size()) + " characters long; a path has at most " +
+           std::to_string(device_path_capacity - 1);
 }
 
 unsigned engine_command(const std::string& name)

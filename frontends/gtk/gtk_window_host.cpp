@@ -88,7 +88,6 @@ GtkWindowHost::GtkWindowHost(bool trace) : trace_(trace)
 {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), title().c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), 630, 585);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -122,6 +121,13 @@ GtkWindowHost::GtkWindowHost(bool trace) : trace_(trace)
     gtk_widget_set_margin_start(ports_, 20);
     gtk_widget_set_margin_top(ports_, 6);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), ports_);
+
+    // Under the dashboard, with the window taller by its height, so the
+    // client area keeps the size the dashboard was laid out for.
+    gtk_box_pack_start(GTK_BOX(box), status_line_.widget(), FALSE, FALSE, 0);
+    int status_height = 0;
+    gtk_widget_get_preferred_height(status_line_.widget(), nullptr, &status_height);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 630, 585 + status_height);
     g_signal_connect(ports_, "changed", G_CALLBACK(on_port_changed), this);
 
     main_loop_ = g_main_loop_new(nullptr, FALSE);
@@ -247,6 +253,15 @@ int GtkWindowHost::message_box(const char* text, const char* caption, unsigned s
         std::fprintf(stderr, "answer %s: %s\n", caption,
                      answer == AnswerYes ? "yes" : answer == AnswerNo ? "no" : "ok");
     return answer;
+}
+
+void GtkWindowHost::set_status(const std::string& text)
+{
+    if (text == status_line_.text())
+        return;
+    status_line_.set_text(text);
+    if (trace_)
+        std::fprintf(stderr, "status %s\n", text.c_str());
 }
 
 void GtkWindowHost::repaint_now()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host_base.h"
+#include "status_line.h"
 #include "tick_grid.h"
 
 class GtkWindowHost : public HostBase {
@@ -22,6 +23,9 @@ public:
     // Creation, then the loop until the quit; returns its exit code.
     // `engine`: a menu command run once the window is up (0: none).
     int run(unsigned engine);
+
+    // The status line under the dashboard; traced as "status TEXT".
+    void set_status(const std::string& text);
 
     int message_box(const char* text, const char* caption, unsigned style, BoxOwner owner) override;
     void repaint_now() override;
@@ -63,6 +67,7 @@ private:
     GtkWidget* window_ = nullptr;
     GtkWidget* area_ = nullptr;
     GtkWidget* ports_ = nullptr;
+    StatusLine status_line_;
     std::map<unsigned, GtkWidget*> check_items_;
     // Set while the host itself changes a widget, so its signal is not
     // taken for the user's doing.

@@ -11,6 +11,7 @@
 #include "command_line.h"
 #include "dashvane_version.h"
 #include "gtk_window_host.h"
+#include "line_status.h"
 #include "posix/file_sync_posix.h"
 #include "posix/posix_devices.h"
 #include "serial/serial_line.h"
@@ -36,7 +37,6 @@ const char* usage =
     "Without a display, dashvane-cli does the same work headless.\n";
 
 // What the line could not do (a rate the driver cannot make), told once.
-// On stderr until the window has a status line.
 void show_line_notice(const std::string& text)
 {
     std::fprintf(stderr, "dashvane: %s\n", text.c_str());
@@ -68,6 +68,10 @@ int main(int argc, char** argv)
     std::vector<std::string> ports;
     bool trace = false;
     unsigned engine = 0;
+    if (const char* twice = repeated_option(argc, argv, {"--engine"}, {"--port"})) {
+        std::fprintf(stderr, "dashvane: %s given twice (see --help)\n", twice);
+        return 2;
+    }
     for (int i = 1; i < argc;) {
         std::string value;
         bool missing = false;
@@ -77,6 +81,11 @@ int main(int argc, char** argv)
                 return 2;
             }
             ports.push_back(absolute_path(value));
+            std::string problem = port_path_problem(ports.back());
+            if (!problem.empty()) {
+                std::fprintf(stderr, "dashvane: --port: %s (see --help)\n", problem.c_str());
+                return 2;
+            }
         } else if (take_option(argc, argv, i, "--engine", value, missing)) {
             engine = engine_command(value);
             if (!engine) {
@@ -102,14 +111,24 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
 
     PosixLineDevices devices(ports);
-    devices.set_notice(show_line_notice);
-    line_devices = &devices;
+    LineStatus line_status;
+    // What the line could not do (a rate the driver cannot make): on stderr
+    // and in the status line.
+    devices.set_notice([&](const std::string& text) {
+        show_line_notice(text);
+        line_status.set_notice(text);
+    });
+    devices.set_port_options({-1, &line_status});
+    WatchedDevices watched(devices, line_status);
+    line_devices = &watched;
     PosixFileSync file_sync;
     log_file_sync = &file_sync;
     int code;
     {
         GtkWindowHost host(trace);
+        line_status.on_change = [&] { host.set_status(line_status.text()); };
         code = host.run(engine);
+        line_status.on_change = nullptr;
     }
     line_devices = nullptr;
     log_file_sync = nullptr;

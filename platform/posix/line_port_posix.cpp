@@ -1,10 +1,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <set>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,62 +25,92 @@ std::int64_t monotonic_us()
     return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-void sleep_us(long us)
+// True once the stop descriptor is readable; never without one.
+bool stop_asked(int stop_fd)
 {
-    timespec ts{us / 1000000, (us % 1000000) * 1000};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    pollfd p{stop_fd, POLLIN, 0};
+    return stop_fd >= 0 && poll(&p, 1, 0) > 0;
+}
+
+// Sleeps `us`, or less when the stop comes.
+void pause_us(std::int64_t us, int stop_fd)
+{
+    std::int64_t deadline = monotonic_us() + us;
+    for (;;) {
+        std::int64_t left = deadline - monotonic_us();
+        if (left <= 0)
+            return;
+        timespec ts{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+        pollfd p{stop_fd, POLLIN, 0};
+        if (ppoll(&p, stop_fd >= 0 ? 1 : 0, &ts, nullptr) > 0)
+            return;
     }
 }
 
+// The device went away under its descriptor: an unplugged USB adapter, a
+// pty whose other side closed.
+bool device_gone(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+constexpr std::int64_t reopen_interval_us = 1000000;
+
+// A device that hangs up or vanishes is closed at once (a USB adapter
+// replugged while its old descriptor is open comes back under another
+// name) and reopened by its path, tried once a second, with the rate, read
+// time-out and DTR in force. Meanwhile reads return 0 and writes fail at
+// once, as on a port that failed to open.
 class PosixLinePort : public LinePort {
 public:
-    PosixLinePort(int fd, TtyCalls& calls, std::string path, LineNotice notice)
-        : fd_(fd), calls_(calls), path_(std::move(path)), notice_(std::move(notice))
+    PosixLinePort(int fd, TtyCalls& calls, std::string path, LineNotice notice, const PosixPortOptions& options)
+        : calls_(calls), path_(std::move(path)), notice_(std::move(notice)), stop_fd_(options.stop_fd),
+          watcher_(options.watcher)
     {
-        // A pseudo-terminal has no modem lines: there a slow rate is set and
-        // the byte written plainly, for the peer to read the rate back.
-        has_modem_lines_ = calls_.has_modem_lines(fd_);
+        adopt(fd);
     }
 
-    ~PosixLinePort() override { close(fd_); }
+    ~PosixLinePort() override { release(); }
 
     void set_baud(std::uint32_t baud) override
     {
-        // Drivers round an unsupported rate to a near one, or refuse it.
-        // Only the slow wake-up rate is then made by hand with the break
-        // condition; any other rate runs as the driver made it, and the
-        // user is told, once per rate.
-        bool set = calls_.set_rate(fd_, baud);
-        std::uint32_t reported = 0;
-        if (!calls_.get_rate(fd_, &reported))
-            reported = 0;
-        RateChoice choice = choose_rate(baud, set, reported, has_modem_lines_);
-        bang_bits_ = choice.break_toggling;
         baud_ = baud;
-        if (choice.off_rate && notice_ && told_.insert(baud).second)
-            notice_(off_rate_text(path_, baud, set, reported));
+        if (usable())
+            apply_rate();
     }
 
     void raise_dtr() override
     {
+        dtr_ = true;
+        if (!usable())
+            return;
         int bit = TIOCM_DTR;
         ioctl(fd_, TIOCMBIS, &bit); // fails on a pty, which has no DTR
     }
 
     void set_read_timeout(std::uint32_t ms) override { timeout_ms_ = ms; }
 
-    void purge_receive() override { tcflush(fd_, TCIFLUSH); }
+    void purge_receive() override
+    {
+        if (usable() && tcflush(fd_, TCIFLUSH) != 0 && device_gone(errno))
+            lose(std::strerror(errno));
+    }
 
     bool write_byte(std::uint8_t byte) override
     {
+        if (stop_asked(stop_fd_) || !usable())
+            return false;
         if (bang_bits_)
             return bang_byte(byte);
         ssize_t n;
         do {
             n = write(fd_, &byte, 1);
         } while (n < 0 && errno == EINTR);
-        if (n != 1)
+        if (n != 1) {
+            if (n < 0 && device_gone(errno))
+                lose(std::strerror(errno));
             return false;
+        }
         calls_.drain(fd_);
         return true;
     }
@@ -86,42 +118,122 @@ public:
     std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) override
     {
         std::size_t got = 0;
+        if (!usable())
+            return got;
         std::int64_t deadline = monotonic_us() + std::int64_t{timeout_ms_} * 1000;
         while (got < n) {
             std::int64_t left = deadline - monotonic_us();
             if (left <= 0)
                 break;
-            pollfd p{fd_, POLLIN, 0};
-            int ready = poll(&p, 1, static_cast<int>((left + 999) / 1000));
+            pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+            int ready = poll(p, 2, static_cast<int>((left + 999) / 1000));
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (ready < 0)
+            if (ready < 0 || p[1].revents)
                 break;
             if (ready == 0)
                 continue; // poll may wake a little early; the deadline decides
-            ssize_t r = (p.revents & POLLIN) ? read(fd_, buffer + got, n - got) : -1;
-            if (r > 0) {
-                got += static_cast<std::size_t>(r);
-                continue;
+            if (p[0].revents & POLLIN) {
+                ssize_t r = read(fd_, buffer + got, n - got);
+                if (r > 0) {
+                    got += static_cast<std::size_t>(r);
+                    continue;
+                }
+                if (r < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
+                // A hung-up tty reads as the end of the file.
+                if (r == 0 || device_gone(errno)) {
+                    lose(r == 0 ? "hung up" : std::strerror(errno));
+                    break;
+                }
+            } else if (p[0].revents & (POLLHUP | POLLERR)) {
+                lose("hung up");
+                break;
             }
-            if (r < 0 && (errno == EAGAIN || errno == EINTR) && (p.revents & POLLIN))
-                continue;
-            // The other side went away (a hung-up pty, an unplugged
-            // adapter): wait out the time-out as a silent line would,
-            // without spinning.
-            left = deadline - monotonic_us();
-            if (left > 0)
-                sleep_us(static_cast<long>(left));
+            // Any other failure: wait out the time-out as a silent line
+            // would, without spinning.
+            pause_us(deadline - monotonic_us(), stop_fd_);
             break;
         }
         return got;
     }
 
 private:
+    void adopt(int fd)
+    {
+        fd_ = fd;
+        // A pseudo-terminal has no modem lines: there a slow rate is set and
+        // the byte written plainly, for the peer to read the rate back.
+        has_modem_lines_ = calls_.has_modem_lines(fd_);
+    }
+
+    void release()
+    {
+        if (fd_ < 0)
+            return;
+        // The exclusive flag outlives the descriptor (a pty the simulator
+        // keeps, say): without this, the next open by a user is refused.
+        ioctl(fd_, TIOCNXCL);
+        close(fd_);
+        fd_ = -1;
+    }
+
+    void lose(const char* reason)
+    {
+        release();
+        next_reopen_us_ = monotonic_us() + reopen_interval_us;
+        if (watcher_)
+            watcher_->port_lost(path_, reason);
+    }
+
+    // True with a descriptor to work on; a lost device is looked for again
+    // when a second has passed since the last try.
+    bool usable()
+    {
+        if (fd_ >= 0)
+            return true;
+        std::int64_t now = monotonic_us();
+        if (now < next_reopen_us_ || stop_asked(stop_fd_))
+            return false;
+        next_reopen_us_ = now + reopen_interval_us;
+        int fd = open_posix_device(path_.c_str());
+        if (fd < 0)
+            return false;
+        if (!configure_posix_line(fd)) {
+            close(fd);
+            return false;
+        }
+        adopt(fd);
+        apply_rate();
+        if (dtr_) {
+            int bit = TIOCM_DTR;
+            ioctl(fd_, TIOCMBIS, &bit);
+        }
+        if (watcher_)
+            watcher_->port_back(path_);
+        return true;
+    }
+
+    void apply_rate()
+    {
+        // Drivers round an unsupported rate to a near one, or refuse it.
+        // Only the slow wake-up rate is then made by hand with the break
+        // condition; any other rate runs as the driver made it, and the
+        // user is told, once per rate.
+        bool set = calls_.set_rate(fd_, baud_);
+        std::uint32_t reported = 0;
+        if (!calls_.get_rate(fd_, &reported))
+            reported = 0;
+        RateChoice choice = choose_rate(baud_, set, reported, has_modem_lines_);
+        bang_bits_ = choice.break_toggling;
+        if (choice.off_rate && notice_ && told_.insert(baud_).second)
+            notice_(off_rate_text(path_, baud_, set, reported));
+    }
+
     // Start bit (break on), eight data bits LSB first (break on for 0),
     // stop bit (break off), each for one bit time. Each edge is timed from
     // the start bit, so the time the calls take does not add up over the
-    // byte.
+    // byte. A stop ends it at the next edge, with the line left idle.
     bool bang_byte(std::uint8_t byte)
     {
         const std::int64_t baud = baud_ ? baud_ : 1;
@@ -132,33 +244,41 @@ private:
         const std::int64_t start = calls_.now_us();
         for (int bit = 1; bit <= 9; ++bit) {
             calls_.sleep_until_us(start + bit * 1000000 / baud);
-            bool on = bit < 9 && !((byte >> (bit - 1)) & 1);
+            bool stopped = stop_asked(stop_fd_);
+            bool on = bit < 9 && !stopped && !((byte >> (bit - 1)) & 1);
             ok = calls_.set_break(fd_, on) && ok;
+            if (stopped)
+                return false;
         }
         calls_.sleep_until_us(start + 10 * 1000000 / baud);
         return ok;
     }
 
-    int fd_;
+    int fd_ = -1;
     TtyCalls& calls_;
     std::string path_;
     LineNotice notice_;
+    int stop_fd_;
+    PortWatcher* watcher_;
     std::set<std::uint32_t> told_;
     bool has_modem_lines_ = false;
     bool bang_bits_ = false;
+    bool dtr_ = false;
     std::uint32_t baud_ = 0;
     std::uint32_t timeout_ms_ = 500;
+    std::int64_t next_reopen_us_ = 0;
 };
 
 } // namespace
 
-std::unique_ptr<LinePort> posix_line_port_on(int fd, TtyCalls& calls, std::string path, LineNotice notice)
+std::unique_ptr<LinePort> posix_line_port_on(int fd, TtyCalls& calls, std::string path, LineNotice notice,
+                                             const PosixPortOptions& options)
 {
-    return std::make_unique<PosixLinePort>(fd, calls, std::move(path), std::move(notice));
+    return std::make_unique<PosixLinePort>(fd, calls, std::move(path), std::move(notice), options);
 }
 
 std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud, TtyCalls& calls,
-                                          const LineNotice& notice)
+                                          const LineNotice& notice, const PosixPortOptions& options)
 {
     int fd = open_posix_device(device_path);
     if (fd < 0)
@@ -170,7 +290,7 @@ std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t
         return nullptr;
     }
 
-    auto port = posix_line_port_on(fd, calls, device_path, notice);
+    auto port = posix_line_port_on(fd, calls, device_path, notice, options);
     port->set_baud(baud);
     return port;
 }
@@ -180,6 +300,14 @@ int open_posix_device(const char* device_path)
     int fd = ::open(device_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
+    // TIOCEXCL refuses only those who open after us; the advisory lock also
+    // refuses a cooperating program that opened the port before. A file
+    // system without locks is no reason to refuse the port.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        errno = EBUSY;
+        return -1;
+    }
     if (ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
         int saved = errno;
         close(fd);

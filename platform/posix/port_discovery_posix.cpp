@@ -9,10 +9,14 @@
 #include "posix/posix_devices.h"
 
 std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud, TtyCalls& calls,
-                                          const LineNotice& notice);
+                                          const LineNotice& notice, const PosixPortOptions& options);
 
 std::string posix_last_error_text()
 {
+    // A port held under another program's lock or exclusive flag: said in
+    // words that name the cause, not the errno's "Device or resource busy".
+    if (errno == EBUSY)
+        return "in use by another program";
     return std::strerror(errno);
 }
 
@@ -55,7 +59,8 @@ bool PosixLineDevices::device_path_for(const char* entry, char* path, std::size_
 std::unique_ptr<LinePort> PosixLineDevices::open(const char* device_path, std::uint32_t baud)
 {
     if (notice_)
-        return open_posix_line(device_path, baud, *calls_, notice_);
-    return open_posix_line(device_path, baud, *calls_,
-                           [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+        return open_posix_line(device_path, baud, *calls_, notice_, options_);
+    return open_posix_line(
+        device_path, baud, *calls_, [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
+        options_);
 }

@@ -10,14 +10,17 @@ bool logging_on = false;
 std::FILE* log_file = nullptr;
 const char* log_file_name = default_log_file_name;
 int log_rows_unsynced = 0;
+long log_rows_written = 0;
+long log_rows_lost = 0;
+bool log_write_failure_told = false;
 const LogLeadColumn* log_lead_column = nullptr;
 FileSync* log_file_sync = nullptr;
 
 namespace {
 
-// The stream's own buffer, larger than any row, so that the flush after a
-// row hands the whole line to the system in one write.
-char log_buffer[4096];
+// Where the last whole line on disk ends; a short write is cut back to it.
+std::int64_t log_whole_bytes = 0;
+bool log_header_written = false;
 
 const char log_header[] =
     "revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE, "
@@ -25,12 +28,48 @@ const char log_header[] =
     "revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE\r\n";
 
 // Binary mode with CR LF written here: text mode would add the CR on
-// Windows only.
-void write_line(const char* text, std::size_t length)
+// Windows only. A line goes to the file whole or not at all: what a short
+// write left of it is cut off again, so the next line starts where the
+// last whole one ended. False when the line is not on disk.
+bool write_line(const char* text, std::size_t length)
 {
-    // Write failures go unnoticed, as before: the dashboard carries on.
-    std::fwrite(text, 1, length, log_file);
-    std::fflush(log_file);
+    std::size_t taken;
+    if (log_file_sync) {
+        taken = log_file_sync->write(log_file, text, length);
+    } else {
+        taken = std::fwrite(text, 1, length, log_file);
+        if (std::fflush(log_file) != 0)
+            taken = 0;
+    }
+    if (taken == length) {
+        log_whole_bytes += static_cast<std::int64_t>(length);
+        return true;
+    }
+    if (taken > 0 && log_file_sync)
+        log_file_sync->cut_back(log_file, log_whole_bytes);
+    return false;
+}
+
+// The header first, and again before a row while it is not on disk, so
+// that rows never stand in a file without it.
+bool write_header_if_missing()
+{
+    if (!log_header_written) {
+        std::string line = std::string(log_lead_column ? log_lead_column->header : "") + log_header;
+        log_header_written = write_line(line.data(), line.size());
+    }
+    return log_header_written;
+}
+
+// Told once per logging session. The flag is set before the box opens:
+// ticks go on inside it and write (or lose) their rows meanwhile.
+void tell_write_failure()
+{
+    if (log_write_failure_told)
+        return;
+    log_write_failure_told = true;
+    main_window->message_box("Unable to write to the log file...\nrows are being lost", "File Error",
+                             BoxIconInformation, BoxOwner::MainWindow);
 }
 
 // Nothing to be done if the disk refuses.
@@ -63,17 +102,17 @@ void start_logging()
         main_window->check_menu_item(CmdLoggingOff, true);
         return;
     }
-    std::setvbuf(log_file, log_buffer, _IOFBF, sizeof log_buffer);
     log_rows_unsynced = 0;
-    if (log_lead_column) {
-        std::string line = std::string(log_lead_column->header) + log_header;
-        write_line(line.data(), line.size());
-    } else {
-        write_line(log_header, sizeof log_header - 1);
-    }
+    log_rows_written = 0;
+    log_rows_lost = 0;
+    log_write_failure_told = false;
+    log_whole_bytes = 0;
+    log_header_written = false;
     main_window->check_menu_item(CmdLoggingOn, true);
     main_window->check_menu_item(CmdLoggingOff, false);
     logging_on = true;
+    if (!write_header_if_missing())
+        tell_write_failure();
 }
 
 void stop_logging()
@@ -107,7 +146,14 @@ void write_log_row(const EngineReadings& r, const ErrorBytes& e, const GaugePerc
         int{p[8]}, int{p[9]});
     if (length <= 0 || length >= static_cast<int>(sizeof row) - lead)
         return;
-    write_line(row, static_cast<std::size_t>(lead + length));
+    // A row that cannot be written is counted and not tried again; the
+    // next row tries afresh.
+    if (!write_header_if_missing() || !write_line(row, static_cast<std::size_t>(lead + length))) {
+        ++log_rows_lost;
+        tell_write_failure();
+        return;
+    }
+    ++log_rows_written;
     if (++log_rows_unsynced >= log_sync_rows) {
         sync_to_disk();
         log_rows_unsynced = 0;
@@ -129,6 +175,11 @@ void reset_csv_log()
     logging_on = false;
     log_file_name = default_log_file_name;
     log_rows_unsynced = 0;
+    log_rows_written = 0;
+    log_rows_lost = 0;
+    log_write_failure_told = false;
+    log_whole_bytes = 0;
+    log_header_written = false;
     log_file_sync = nullptr;
     log_lead_column = nullptr;
 }

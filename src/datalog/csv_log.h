@@ -7,6 +7,13 @@
 // log_sync_rows rows (about once a second at two ticks a second) and when
 // logging stops, so a killed program or a power cut loses at most the
 // last second of rows.
+//
+// A full disk (or a file at its size limit) loses rows, never cuts one:
+// what a short write left of a row is cut back before the next write, so
+// every row on disk is whole or absent. A lost row is counted and not
+// tried again; the first loss of a logging session is told once, with
+// "Unable to write to the log file...\nrows are being lost" ("File
+// Error"), and logging stays on, trying each row afresh.
 #pragma once
 
 #include <array>
@@ -37,6 +44,12 @@ extern const LogLeadColumn* log_lead_column;
 // Rows written since the last sync to disk.
 extern int log_rows_unsynced;
 constexpr int log_sync_rows = 2;
+
+// This logging session's rows on disk and rows lost, kept after it stops
+// until the next start; and whether its first loss has been told.
+extern long log_rows_written;
+extern long log_rows_lost;
+extern bool log_write_failure_told;
 
 // "Logging on" (40012): a new file with the header, or the message
 // "Unable to open the log file...\nno data will be logged" ("File Error").

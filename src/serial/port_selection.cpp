@@ -31,9 +31,10 @@ void select_port()
     int index = main_window->port_list_selection();
     if (index < 0)
         return;
+    // The entry's length is the platform rule's to judge: the Windows one
+    // refuses what does not fit its 1024-byte working copy, the POSIX one
+    // takes any path that fits device_path.
     std::string entry = main_window->port_list_text(index);
-    if (entry.size() >= static_cast<std::size_t>(port_entry_capacity))
-        return;
     char path[sizeof serial_line.device_path];
     if (!line_devices || !line_devices->device_path_for(entry.c_str(), path, sizeof path))
         return;

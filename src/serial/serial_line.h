@@ -11,12 +11,17 @@
 
 enum class LineState { NoLine, Open, Failed };
 
+// The longest device path a port can be opened by, terminator included:
+// Linux's PATH_MAX. The front ends refuse longer paths before they reach
+// the port list.
+constexpr std::size_t device_path_capacity = 4096;
+
 struct SerialLine {
     LineState state = LineState::NoLine;
     std::unique_ptr<LinePort> line_handle;
-    // Room for a POSIX device path; the Windows rule never fills more than
-    // 11 characters.
-    char device_path[256] = {};
+    // Room for a POSIX device path of PATH_MAX bytes; the Windows rule
+    // never fills more than 11 characters.
+    char device_path[device_path_capacity] = {};
 };
 
 extern SerialLine serial_line;

@@ -225,6 +225,76 @@ TEST_F(EcusimTest, ALateReplyIsDroppedByTheNextPurgeOnARealLine)
     EXPECT_EQ(ecu_query(EcuCommand::AirTemp, 0x77), 0x77) << "not the stale water byte";
 }
 
+// The simulator's default late reply (600 ms) against back-to-back
+// requests, as in a poll: it comes inside the next request's read.
+TEST_F(EcusimTest, ALateReplyIsTakenByTheNextRequestOnARealLine)
+{
+    std::string device = sim.start({"--scenario", "idle", "--fault", "late", "--transcript", transcript});
+    ASSERT_FALSE(device.empty());
+    open_on(device);
+
+    EXPECT_EQ(ecu_query(EcuCommand::WaterTemp, 0x99), 0x99);
+    std::uint8_t air_reply = ecu_query(EcuCommand::AirTemp, 0x77);
+    ASSERT_TRUE(wait_for_line(transcript, "tx ", 5000));
+    std::string water_byte;
+    for (const std::string& l : traffic(lines_of(transcript)))
+        if (l.rfind("tx ", 0) == 0 && water_byte.empty())
+            water_byte = l.substr(3);
+    char got[8];
+    std::snprintf(got, sizeof got, "0x%02x", air_reply);
+    EXPECT_EQ(got, water_byte) << "the first reply the ECU sent, the water temperature's";
+}
+
+struct RecordingWatcher : PortWatcher {
+    std::vector<std::string> told;
+    void port_lost(const std::string&, const std::string&) override { told.push_back("lost"); }
+    void port_back(const std::string&) override { told.push_back("back"); }
+};
+
+// A USB adapter that drops out as the engine cranks and comes back on its
+// /dev/serial/by-id name: here a simulator killed, its link gone with it,
+// and a new one on the same link. The port opens the path again and runs
+// with the rate and read time-out that were in force.
+TEST_F(EcusimTest, ALostPortIsReopenedByItsPathWithTheSettingsInForce)
+{
+    std::string link = ::testing::TempDir() + "ecusim-link-" + std::to_string(getpid());
+    ASSERT_FALSE(sim.start({"--engine", "16v", "--scenario", "idle", "--link", link}).empty());
+    RecordingWatcher watcher;
+    PosixLineDevices devices;
+    devices.set_port_options({-1, &watcher});
+    std::unique_ptr<LinePort> port = devices.open(link.c_str(), 7680);
+    ASSERT_TRUE(port);
+    port->set_baud(4800);
+    port->set_read_timeout(2000);
+
+    sim.signal(SIGKILL);
+    sim.wait_exit(5000);
+    unlink(link.c_str());
+    std::uint8_t reply[2];
+    EXPECT_EQ(port->read_bytes(reply, 1), 0u);
+    EXPECT_THAT(watcher.told, ::testing::ElementsAre("lost"));
+
+    Simulator second;
+    ASSERT_FALSE(second.start({"--engine", "16v", "--scenario", "idle", "--link", link, "--transcript", transcript})
+                     .empty());
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (watcher.told.size() < 2 && Clock::now() < deadline) {
+        port->purge_receive();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_THAT(watcher.told, ::testing::ElementsAre("lost", "back"));
+
+    ASSERT_TRUE(port->write_byte(static_cast<std::uint8_t>(EcuCommand::WaterTemp)));
+    auto start = Clock::now();
+    EXPECT_EQ(port->read_bytes(reply, 2), 1u) << "the reply, then the read time-out";
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1900);
+    port.reset();
+    EXPECT_EQ(second.wait_exit(5000), 0);
+    std::vector<std::string> lines = lines_of(transcript);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.front(), ::testing::EndsWith(" rate 4800"));
+}
+
 TEST_F(EcusimTest, EndsCleanlyOnSigintAndSigterm)
 {
     for (int sig : {SIGINT, SIGTERM}) {

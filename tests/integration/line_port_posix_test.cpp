@@ -3,9 +3,13 @@
 // test holding the master side.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -172,32 +176,153 @@ TEST(PosixLinePort, TheRateSetIsTheRateTheOtherSideSeesAndBytesGoOutPlainly)
     }
 }
 
-TEST(PosixLinePort, OpenIsExclusiveAndAMissingDeviceFailsWithItsReason)
+TEST(PosixLinePort, AMissingDeviceFailsWithItsReason)
 {
-    PtyPair pty;
     PosixLineDevices devices;
-    auto port = devices.open(pty.name, 7680);
-    ASSERT_TRUE(port);
-    if (geteuid() != 0) { // root passes TIOCEXCL
-        EXPECT_FALSE(devices.open(pty.name, 7680));
-    }
     EXPECT_FALSE(devices.open("/dev/nonexistent-dashvane-port", 7680));
     EXPECT_EQ(posix_last_error_text(), "No such file or directory");
 }
 
-TEST(PosixLinePort, AVanishedPeerEndsReadsAtTheTimeout)
+// Whoever holds the port, the open is refused with the same reason. Root
+// passes TIOCEXCL, so that case runs for a user only.
+TEST(PosixLinePort, APortHeldByAnotherProgramIsRefusedAsInUse)
+{
+    const struct {
+        const char* holder;
+        bool (*hold)(int fd);
+        bool needs_user;
+    } holders[] = {
+        {"a second Dashvane", nullptr, false},
+        {"a terminal program's lock", [](int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }, false},
+        {"a program's exclusive flag", [](int fd) { return ioctl(fd, TIOCEXCL) == 0; }, true},
+    };
+    for (const auto& h : holders) {
+        SCOPED_TRACE(h.holder);
+        if (h.needs_user && geteuid() == 0) {
+            std::printf("skip: %s (root passes TIOCEXCL)\n", h.holder);
+            continue;
+        }
+        PtyPair pty;
+        PosixLineDevices devices;
+        std::unique_ptr<LinePort> first;
+        int other = -1;
+        if (h.hold) {
+            other = open(pty.name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_TRUE(h.hold(other));
+        } else {
+            first = devices.open(pty.name, 7680);
+            ASSERT_TRUE(first);
+        }
+        errno = 0;
+        EXPECT_FALSE(devices.open(pty.name, 7680));
+        EXPECT_EQ(posix_last_error_text(), "in use by another program");
+        if (other >= 0) {
+            ioctl(other, TIOCNXCL);
+            close(other);
+        }
+    }
+}
+
+// The flag belongs to the tty, not to the descriptor: left set, it refuses
+// the next open by a user of a pty that the simulator keeps. Root passes
+// the flag, so the flag itself is looked at.
+TEST(PosixLinePort, ClosingGivesTheLineBackForTheNextOpen)
 {
     PtyPair pty;
     PosixLineDevices devices;
+    auto exclusive = [&] {
+        int flag = -1;
+        EXPECT_EQ(ioctl(pty.slave, TIOCGEXCL, &flag), 0);
+        return flag;
+    };
     auto port = devices.open(pty.name, 7680);
     ASSERT_TRUE(port);
-    port->set_read_timeout(200);
-    close(pty.master);
-    pty.master = -1;
-    std::uint8_t b;
-    auto start = Clock::now();
-    EXPECT_EQ(port->read_bytes(&b, 1), 0u);
-    EXPECT_GE(elapsed_ms(start), 150);
+    EXPECT_EQ(exclusive(), 1);
+    port.reset();
+    EXPECT_EQ(exclusive(), 0);
+    port = devices.open(pty.name, 7680);
+    EXPECT_TRUE(port) << "the same port opened again";
+}
+
+struct RecordingWatcher : PortWatcher {
+    std::vector<std::string> told;
+    void port_lost(const std::string& path, const std::string& reason) override
+    {
+        told.push_back("lost " + path + ": " + reason);
+    }
+    void port_back(const std::string& path) override { told.push_back("back " + path); }
+};
+
+// How many descriptors of this process are open on `path`.
+int descriptors_on(const std::string& path)
+{
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        char link[64], target[256];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = '\0';
+        // A device node gone from /dev/pts reads "... (deleted)".
+        if (std::string(target).rfind(path, 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// A device that goes away under the port (its pty's far end closed, or the
+// tty hung up as an unplugged USB adapter's is) is noticed by the next
+// read or write, told once, and its descriptor closed at once; meanwhile
+// reads return nothing without waiting and writes fail.
+TEST(PosixLinePort, AHungUpDeviceIsClosedAtOnceAndToldOnce)
+{
+    const struct {
+        const char* cause;
+        const char* reason;
+        bool by_write;
+        bool needs_root; // TIOCVHANGUP needs CAP_SYS_ADMIN
+    } cases[] = {
+        {"the far end closed, noticed by a read", "hung up", false, false},
+        {"the far end closed, noticed by a write", "Input/output error", true, false},
+        {"the tty hung up, noticed by a read", "hung up", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        if (c.needs_root && geteuid() != 0) {
+            std::printf("skip: %s (hanging up a tty needs root)\n", c.cause);
+            continue;
+        }
+        PtyPair pty;
+        RecordingWatcher watcher;
+        PosixLineDevices devices;
+        devices.set_port_options({-1, &watcher});
+        auto port = devices.open(pty.name, 7680);
+        ASSERT_TRUE(port);
+        port->set_read_timeout(10000);
+        ASSERT_EQ(descriptors_on(pty.name), 2); // the port's and the test's own
+        if (c.needs_root) {
+            ASSERT_EQ(ioctl(pty.slave, TIOCVHANGUP), 0);
+        } else {
+            close(pty.master);
+            pty.master = -1;
+        }
+        std::uint8_t b = 0;
+        if (c.by_write)
+            EXPECT_FALSE(port->write_byte(0x01));
+        else
+            EXPECT_EQ(port->read_bytes(&b, 1), 0u);
+        ASSERT_EQ(watcher.told.size(), 1u);
+        EXPECT_EQ(watcher.told[0], std::string("lost ") + pty.name + ": " + c.reason);
+        EXPECT_EQ(descriptors_on(pty.name), 1) << "only the test's own is left";
+
+        auto start = Clock::now();
+        EXPECT_EQ(port->read_bytes(&b, 1), 0u);
+        EXPECT_LT(elapsed_ms(start), 10000) << "no wait for the read time-out";
+        EXPECT_FALSE(port->write_byte(0x01));
+        port->purge_receive();
+        EXPECT_EQ(watcher.told.size(), 1u) << "told once";
+    }
 }
 
 TEST(PosixLineDevices, ListsTheExtraPathsAfterThePresentDevices)

@@ -1,6 +1,7 @@
 // The CSV log: header and rows byte for byte with CR LF, the Logging
 // popup's check marks, replacing the file, the open failure, and rows that
 // reach the file while the program runs.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -148,6 +149,105 @@ TEST_F(CsvLogTest, TheFileSyncHandedInRunsEverySecondRowAndOnStopAfterTheRowsAre
 
     const std::uintmax_t h = header.size(), r = zero_row.size();
     EXPECT_THAT(sync.sizes, ElementsAre(h + 2 * r, h + 3 * r));
+}
+
+// A disk with room for `room` bytes of the log: a write past it is short,
+// as on a full disk. It keeps what reached it.
+struct SmallDisk : FileSync {
+    std::size_t room = 0;
+    std::string disk;
+    std::size_t write(std::FILE*, const char* data, std::size_t length) override
+    {
+        std::size_t taken = std::min(length, room - std::min(room, disk.size()));
+        disk.append(data, taken);
+        return taken;
+    }
+    bool cut_back(std::FILE*, std::int64_t length) override
+    {
+        disk.resize(static_cast<std::size_t>(length));
+        return true;
+    }
+    bool sync_to_disk(std::FILE*) override { return true; }
+};
+
+const char write_failure_text[] = "Unable to write to the log file...\nrows are being lost";
+
+// Rows on a full disk are lost whole, counted, and told once per logging
+// session, while logging stays on; rows after space comes back are whole.
+// Ticks go on inside the box and lose their rows without a second box.
+TEST_F(CsvLogTest, AFullDiskLosesWholeRowsAndTellsOnce)
+{
+    SmallDisk disk;
+    disk.room = header.size() + 2 * zero_row.size() + 10; // a tenth of a row past two
+    log_file_sync = &disk;
+    engine_variant = EngineVariant::Na20V; // ticks refresh and log, without a poll
+    host.replies = {{AnswerOk, 2}};
+
+    start_logging();
+    for (int tick = 0; tick < 3; ++tick)
+        refresh_gauges();
+
+    EXPECT_EQ(disk.disk, header + zero_row + zero_row) << "the cut row is gone";
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, write_failure_text);
+    EXPECT_EQ(host.boxes[0].caption, "File Error");
+    EXPECT_EQ(host.boxes[0].style, unsigned{BoxIconInformation});
+    EXPECT_EQ(host.boxes[0].owner, BoxOwner::MainWindow);
+    EXPECT_EQ(log_rows_written, 2);
+    EXPECT_EQ(log_rows_lost, 3) << "the third row and the two ticks' inside the box";
+    EXPECT_TRUE(logging_on);
+    EXPECT_TRUE(host.checks[CmdLoggingOn]);
+
+    disk.room = 1 << 20; // space comes back
+    engine_readings.revs = 1000;
+    refresh_gauges();
+    refresh_gauges();
+    ASSERT_EQ(disk.disk.compare(0, header.size() + 2 * zero_row.size(), header + zero_row + zero_row), 0);
+    std::string after = disk.disk.substr(header.size() + 2 * zero_row.size());
+    std::size_t end = after.find("\r\n") + 2;
+    for (const std::string& row : {after.substr(0, end), after.substr(end)}) {
+        EXPECT_EQ(columns(row).size(), 24u) << row;
+        EXPECT_EQ(columns(row)[0], "1000.000000") << row;
+        EXPECT_EQ(row.find("\r\n"), row.size() - 2) << row;
+    }
+    EXPECT_EQ(log_rows_written, 4);
+    EXPECT_EQ(log_rows_lost, 3);
+    EXPECT_EQ(host.boxes.size(), 1u);
+
+    // A new session tells its own first loss.
+    stop_logging();
+    disk.disk.clear();
+    disk.room = header.size() + 5;
+    start_logging();
+    refresh_gauges();
+    EXPECT_EQ(host.boxes.size(), 2u);
+    EXPECT_EQ(log_rows_lost, 1);
+    EXPECT_EQ(log_rows_written, 0);
+    stop_logging(); // while the disk is still there to sync
+}
+
+// No room even for the header: the start tells it, and the header comes
+// first once there is room, before any row.
+TEST_F(CsvLogTest, AHeaderThatCannotBeWrittenIsWrittenBeforeTheFirstRowThatCan)
+{
+    SmallDisk disk;
+    disk.room = 40;
+    log_file_sync = &disk;
+
+    start_logging();
+    EXPECT_TRUE(logging_on);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, write_failure_text);
+    EXPECT_EQ(disk.disk, "");
+    refresh_gauges();
+    EXPECT_EQ(log_rows_lost, 1);
+
+    disk.room = 1 << 20;
+    refresh_gauges();
+    EXPECT_EQ(disk.disk, header + zero_row);
+    EXPECT_EQ(log_rows_written, 1);
+    EXPECT_EQ(host.boxes.size(), 1u);
+    stop_logging();
 }
 
 TEST_F(CsvLogTest, OnOffOnReplacesTheFile)

@@ -96,6 +96,21 @@ TEST_F(EcuQueryTest, AByteThatArrivesAfterTheTimeoutIsDroppedByTheNextPurge)
     EXPECT_THAT(line.received(), ElementsAre(0x22));
 }
 
+// The design keeps no resynchronisation: a reply later than the read
+// time-out, with the next request sent at once, lands after that request's
+// purge and is taken as its answer.
+TEST_F(EcuQueryTest, AReplyLaterThanTheTimeoutIsTakenByTheNextRequest)
+{
+    ecu.live_override = sim::LiveBytes{};
+    ecu.live_override->water_temp = 0x11;
+    ecu.live_override->air_temp = 0x22;
+    peer.faults.late_us = 600000;
+
+    EXPECT_EQ(ecu_query(EcuCommand::WaterTemp, 0x99), 0x99);
+    EXPECT_EQ(ecu_query(EcuCommand::AirTemp, 0x99), 0x11) << "the water byte, read as the air reply";
+    EXPECT_THAT(line.received(), ElementsAre(0x11));
+}
+
 TEST_F(EcuQueryTest, WithNoPortOpenTheFallbackComesAfterThePauseAndTheLampStillFlashes)
 {
     close_serial_port();

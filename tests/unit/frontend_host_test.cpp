@@ -10,6 +10,7 @@
 #include "fakes/core_state.h"
 #include "fakes/fake_line.h"
 #include "host_base.h"
+#include "line_status.h"
 #include "serial/serial_line.h"
 #include "shell/shell.h"
 
@@ -82,6 +83,7 @@ TEST(CommandLine, TakesAnOptionsValueEitherWay)
         {{"prog", "--port=/dev/pts/3"}, true, "/dev/pts/3", false, 2},
         {{"prog", "--port"}, true, "", true, 2},
         {{"prog", "--port="}, true, "", true, 2},
+        {{"prog", "--port", ""}, true, "", true, 3},
         {{"prog", "--ports", "x"}, false, "", false, 1},
         {{"prog", "ram"}, false, "", false, 1},
     };
@@ -98,6 +100,68 @@ TEST(CommandLine, TakesAnOptionsValueEitherWay)
         EXPECT_EQ(missing, c.missing) << c.args[1];
         EXPECT_EQ(i, c.next) << c.args[1];
     }
+}
+
+TEST(CommandLine, FindsAnOptionGivenTwiceButNotAValueThatLooksLikeOne)
+{
+    const struct {
+        std::vector<const char*> args;
+        const char* twice;
+    } cases[] = {
+        {{"prog", "--engine", "16v-na", "--engine", "20v-na", "ram"}, "--engine"},
+        {{"prog", "--engine=16v-na", "--port", "/dev/pts/1", "--engine", "x"}, "--engine"},
+        {{"prog", "--port", "a", "--port", "b", "--engine", "16v-na"}, nullptr}, // --port may repeat
+        {{"prog", "--port", "--engine", "--engine", "16v-na"}, nullptr},         // the first is a value
+        {{"prog", "--engine", "16v-na", "log"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv;
+        for (const char* a : c.args)
+            argv.push_back(const_cast<char*>(a));
+        const char* twice = repeated_option(static_cast<int>(argv.size()), argv.data(), {"--engine"}, {"--port"});
+        EXPECT_STREQ(twice, c.twice) << c.args[1] << " " << c.args[2] << " " << c.args[3];
+    }
+}
+
+TEST(CommandLine, APortPathFitsUpTo4095Characters)
+{
+    EXPECT_EQ(port_path_problem("/dev/" + std::string(4090, 'x')), "");
+    EXPECT_EQ(port_path_problem("/dev/" + std::string(4091, 'x')),
+              "the path is 4096 characters long; a path has at most 4095");
+}
+
+// The status line counts the replies of the last 15 requests (one poll's
+// worth) of the 16V dialogue; a lost adapter says so over it, and a
+// notice of the line follows it.
+TEST(LineStatusText, FollowsTheRepliesTheAdapterAndTheNotice)
+{
+    reset_core_state();
+    LineStatus status;
+    auto poll = [&](int answered) {
+        for (int i = 0; i < 15; ++i)
+            status.read_done(1, i < answered ? 1 : 0);
+    };
+    engine_variant = EngineVariant::Na16V;
+    for (int i = 0; i < 14; ++i)
+        status.read_done(1, 1);
+    EXPECT_EQ(status.text(), "") << "not a poll's worth yet";
+    status.read_done(1, 1);
+    EXPECT_EQ(status.text(), "answering 15 of 15");
+    poll(12);
+    EXPECT_EQ(status.text(), "answering 12 of 15");
+    poll(0);
+    EXPECT_EQ(status.text(), "no reply from the ECU");
+    status.port_lost("/dev/ttyUSB0", "hung up");
+    EXPECT_EQ(status.text(), "adapter lost");
+    status.port_back("/dev/ttyUSB0");
+    EXPECT_EQ(status.text(), "") << "nothing known of the replies since";
+    poll(15);
+    status.set_notice("/dev/ttyUSB0: the driver cannot make 7680 baud");
+    EXPECT_EQ(status.text(), "answering 15 of 15; /dev/ttyUSB0: the driver cannot make 7680 baud");
+    engine_variant = EngineVariant::Turbo20V;
+    status.read_done(1, 1); // a 20V echo is no reply of the 16V dialogue
+    EXPECT_EQ(status.text(), "/dev/ttyUSB0: the driver cannot make 7680 baud");
+    reset_core_state();
 }
 
 TEST(CommandLine, NamesEnginesAndMakesPathsAbsolute)

@@ -68,6 +68,30 @@ TEST(DevEntry, GivesThePathInTheLastParentheses)
     EXPECT_FALSE(dev_entry_to_device_path("x (/dev/ttyUSB0)", small, sizeof small));
 }
 
+// A POSIX path is opened whole up to the longest a device path can be,
+// however long its entry: none is dropped for the Windows working copy.
+TEST(SelectPort, OpensALongPosixPathWhole)
+{
+    reset_core_state();
+    VirtualClock clock;
+    FakeLine line{clock};
+    FakeLineDevices devices{line, FakeLineDevices::Rule::Dev};
+    ScriptedHost host{clock};
+    line_devices = &devices;
+    for (std::size_t length : {std::size_t{300}, std::size_t{1100}, device_path_capacity - 1}) {
+        const std::string path = "/dev/" + std::string(length - 5, 'p');
+        devices.ports = {"--port (" + path + ")"};
+        devices.opens.clear();
+        host.port_entries.clear();
+        on_create(host);
+        ASSERT_EQ(devices.opens.size(), 1u) << length;
+        EXPECT_EQ(devices.opens[0].first, path) << length;
+        EXPECT_EQ(serial_line.state, LineState::Open) << length;
+        close_serial_port();
+    }
+    reset_core_state();
+}
+
 struct SelectPortTest : ::testing::Test {
     VirtualClock clock;
     FakeLine line{clock};

@@ -2,7 +2,8 @@
 # The headless program against the simulated ECU: the log and its rows,
 # kept log files, the readouts on stdout and as JSON, the questions, the
 # snapshot, the 20V identification, the plot and the replay, and the exit
-# codes of a bad option, a port that cannot be opened and no port at all.
+# codes of a bad option, a port that cannot be opened or is in use, and no
+# port at all; a full disk, a pulled cable and Ctrl-C in a long call.
 #
 # cli_test.sh DASHVANE_CLI ECUSIM WORKDIR
 source "$(dirname "$0")/../lib.sh"
@@ -73,18 +74,30 @@ test_snapshot() {
 
 test_failures() {
     local code expect args
+    # A path past the 256 bytes of a fixed buffer still opens (and here
+    # fails for what it is); one past the longest device path is refused.
+    local long_path long_dir=/nonexistent
+    long_dir+=$(printf '/dir%.0s' {1..80})
+    long_path=$(printf '/d%.0s' {1..2050})
     while IFS='|' read -r code expect args; do
-        # shellcheck disable=SC2086
-        "$cli" $args >/dev/null 2>"$work/fail.err"
+        # The arguments as a shell would split them, so '' is an empty one.
+        eval "set -- $args"
+        "$cli" "$@" >/dev/null 2>"$work/fail.err"
         local got=$?
-        check "'$args' exits $code" test "$got" -eq "$code"
-        check "'$args' says: $expect" test "$(tail -1 "$work/fail.err")" = "$expect"
-    done <<'CASES'
+        check "'${args:0:60}' exits $code" test "$got" -eq "$code"
+        check "'${args:0:60}' says: ${expect:0:100}" test "$(tail -1 "$work/fail.err")" = "$expect"
+    done <<CASES
 2|dashvane-cli: unknown option '--bogus' (see --help)|--bogus ram
 2|dashvane-cli: unknown command 'warp' (see --help)|--port /dev/null warp
 2|dashvane-cli: log needs --engine (see --help)|--port /dev/null log
 2|dashvane-cli: --engine is one of 16v-na, 16v-turbo, 20v-na, 20v-turbo, not '8v' (see --help)|--engine 8v ram
+2|dashvane-cli: --port needs a device path (see --help)|--port '' ram
+2|dashvane-cli: --engine given twice (see --help)|--engine 16v-na --engine 16v-turbo ram
+2|dashvane-cli: --port given twice (see --help)|--port /dev/null --port=/dev/null ram
+2|dashvane-cli: --seconds given twice (see --help)|--engine 16v-na log --seconds 2 --seconds 3
 4|dashvane-cli: cannot open /nonexistent/ttyECU: No such file or directory|--port /nonexistent/ttyECU ram
+4|dashvane-cli: cannot open $long_dir/ttyECU: No such file or directory|--port $long_dir/ttyECU ram
+4|dashvane-cli: cannot open the port: the path is 4100 characters long; a path has at most 4095|--port $long_path ram
 CASES
     if [ ${#hide_ports[@]} -eq 0 ]; then
         echo "skip: no port at all (needs root and a mount namespace to hide the ports)"
@@ -94,6 +107,134 @@ CASES
     check "no port exits 3" test $? -eq 3
     check "no port says so" test "$(tail -1 "$work/noport.err")" = "dashvane-cli: no serial port found; name one with --port PATH"
     check "no port shows the no-port box first" grep -q '^\[Dashvane - Port Error\]$' "$work/noport.err"
+}
+
+# A port that another program holds (here under its lock, as terminal
+# programs take one) is refused with that reason, and given back after.
+test_port_in_use() {
+    start_sim sim-busy --engine 16v --scenario idle --stay || return
+    # The lock stays with the descriptor that sleep inherits.
+    (exec 9<>"$sim_port" && flock 9 && exec sleep 60) &
+    local holder=$!
+    started_pids+=("$holder")
+    wait_until 5 sh -c "! flock -n '$sim_port' true" || { fail "the holder took no lock"; return; }
+    "$cli" --port "$sim_port" ram >/dev/null 2>"$work/busy.err"
+    check "a held port exits 4" test $? -eq 4
+    check "a held port says so" test "$(tail -1 "$work/busy.err")" = "dashvane-cli: cannot open $sim_port: in use by another program"
+    stop_pid "$holder"
+    "$cli" --port "$sim_port" ram >/dev/null 2>"$work/busy-after.err"
+    check "once let go, the port opens" test $? -eq 0
+    "$cli" --port "$sim_port" ram >/dev/null 2>"$work/busy-again.err"
+    check "and opens again after our own use" test $? -eq 0
+    stop_pid "$sim_pid"
+}
+
+# The last three bytes of the transcript are requests nobody answered: a
+# silent poll is under way.
+silent_poll_under_way() { [ "$(tail -3 "$1" 2>/dev/null | grep -c ' rx ')" -eq 3 ]; }
+
+# The first SIGINT or SIGTERM ends the program while the core is in a long
+# call (a 20V start-up on a dropped line runs about 100 s; a silent poll
+# 7.7 s), with the rows so far whole. Ctrl-C is the normal end of log.
+test_stop() {
+    local sig engine scenario command code
+    while read -r sig engine scenario command code; do
+        local name="stop-$sig-$engine-$command" run
+        run=$work/$name
+        mkdir -p "$run"
+        if [ "$engine" = 20v-turbo ]; then
+            start_sim "$name" --engine 20v-turbo --scenario "$scenario" || return
+        else
+            start_sim "$name" --engine 16v --scenario idle --fault "$scenario" || return
+        fi
+        (cd "$run" && exec "$cli" --port "$sim_port" --engine "$engine" $command) >"$run/out" 2>"$run/err" &
+        local pid=$!
+        started_pids+=("$pid")
+        if [ "$engine" = 20v-turbo ]; then
+            wait_until 20 file_has "$work/$name.transcript" 'note line dropped' || { fail "$name: no dropped line"; continue; }
+        else
+            wait_until 20 file_lines_at_least "$run/engine details.csv" 3 &&
+                wait_until 20 silent_poll_under_way "$work/$name.transcript" || { fail "$name: no silent poll"; continue; }
+        fi
+        kill -"$sig" "$pid"
+        if wait_until 5 gone "$pid"; then
+            wait "$pid"
+            check "$sig during $engine $scenario $command exits $code" test $? -eq "$code"
+        else
+            fail "$sig during $engine $scenario $command: still running"
+        fi
+        if [ "$command" = log ] && [ "$engine" = 16v-na ]; then
+            check "$sig: the rows so far are whole" rows_whole "$run/engine details.csv"
+        fi
+        stop_pid "$sim_pid"
+    done <<'CASES'
+INT 20v-turbo line-dropped log 0
+TERM 20v-turbo line-dropped ram 143
+INT 20v-turbo line-dropped ram 130
+INT 16v-na silent-after=2 log 0
+CASES
+}
+
+# Every line ends with CR LF and every row has its 24 columns.
+rows_whole() {
+    [ "$(head -1 "$1")" = "$csv_header" ] &&
+        [ "$(grep -c $'\r$' "$1")" -eq "$(wc -l <"$1")" ] &&
+        [ "$(tail -c 2 "$1" | od -An -tx1 | tr -d ' ')" = 0d0a ] &&
+        ! tail -n +2 "$1" | awk -F', ' 'NF != 24 { bad = 1 } END { exit !bad }'
+}
+
+# The cable pulled while logging (the simulator killed, and its link gone
+# with it, as a USB adapter's /dev/serial/by-id name goes), then plugged
+# back (a new simulator on the same link): told once each way, and the
+# rows go on in the same file.
+test_cable_pulled() {
+    local run=$work/pulled link=$work/pulled/ecu
+    mkdir -p "$run"
+    start_sim sim-pulled-1 --engine 16v --scenario idle --link "$link" || return
+    (cd "$run" && exec "$cli" --port "$link" --engine 16v-na log) >"$run/out" 2>"$run/err" &
+    local pid=$!
+    started_pids+=("$pid")
+    wait_until 10 file_lines_at_least "$run/engine details.csv" 3 || { fail "no rows before the pull"; return; }
+    kill -KILL "$sim_pid"
+    wait "$sim_pid" 2>/dev/null
+    rm -f "$link"
+    check "the loss is told" wait_until 10 file_has "$run/err" "^dashvane-cli: adapter lost: $link "
+    check "the status line says so" wait_until 10 file_has "$run/err" '  adapter lost$'
+    local before
+    before=$(wc -l <"$run/engine details.csv")
+    start_sim sim-pulled-2 --engine 16v --scenario idle --link "$link" || return
+    check "the return is told" wait_until 10 file_has "$run/err" "^dashvane-cli: adapter back: $link\$"
+    check "the new ECU is polled" wait_until 10 request_count_at_least "$work/sim-pulled-2.transcript" 30
+    kill -INT "$pid"
+    wait_until 10 gone "$pid" && wait "$pid"
+    check "the log ends with 0" test $? -eq 0
+    stop_pid "$sim_pid"
+    check "told lost once" test "$(grep -c 'adapter lost:' "$run/err")" -eq 1
+    check "the rows went on in the same file" test "$(wc -l <"$run/engine details.csv")" -gt "$((before + 1))"
+    check "every row is whole" rows_whole "$run/engine details.csv"
+    check "the new ECU's line runs at 7680" test "$(awk '$2 == "rate" {print $3; exit}' "$work/sim-pulled-2.transcript")" = 7680
+}
+
+# A full disk: a file size limit gives real short writes without root
+# (with SIGXFSZ ignored). The rows on disk stay whole, the loss is told at
+# once, and the summary counts what was written and what was lost.
+test_full_disk() {
+    local run=$work/full
+    mkdir -p "$run"
+    start_sim sim-full --engine 16v --scenario drive || return
+    (cd "$run" && ulimit -f 1 && trap '' XFSZ && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 4) \
+        >"$run/out" 2>"$run/err"
+    check "a full disk exits 1" test $? -eq 1
+    stop_pid "$sim_pid"
+    local csv="$run/engine details.csv" rows
+    rows=$(($(wc -l <"$csv") - 1))
+    check "the loss is told once, as a File Error" test "$(grep -c '^\[File Error\]$' "$run/err")" -eq 1
+    check "with its text" grep -Pzq '\[File Error\]\nUnable to write to the log file...\nrows are being lost\n' "$run/err"
+    check "the rows on disk are whole" rows_whole "$csv"
+    check "the file ends at its limit" test "$(stat -c %s "$csv")" -le 1024
+    check "the summary counts the rows on disk ($rows)" grep -q "^wrote $rows rows to $csv\$" "$run/out"
+    check "and the rows lost" grep -q '^dashvane-cli: lost [1-9][0-9]* rows that could not be written: File too large$' "$run/err"
+    check "the status line counts both" grep -q "^ticks [0-9]*  rows $rows  lost [1-9][0-9]*  revs" "$run/err"
 }
 
 # --json: the bytes as numbers and the lamps the panel would light; a
@@ -310,7 +451,55 @@ $long|the path is 5005 characters long
 CASES
 }
 
+# A real full disk where a tmpfs can be mounted (root, a mount namespace):
+# 4 KB left for the log, then the space given back while it runs. The rows
+# lost meanwhile are counted, and the rows after are whole.
+test_full_tmpfs() {
+    if [ ${#hide_ports[@]} -eq 0 ]; then
+        echo "skip: a full tmpfs (needs root and a mount namespace to mount one)"
+        return
+    fi
+    local run=$work/tmpfs
+    mkdir -p "$run/disk"
+    start_sim sim-tmpfs --engine 16v --scenario drive || return
+    # All inside the namespace, which ends with the mount: the log is
+    # copied out before.
+    cat >"$run/inside.sh" <<'INSIDE'
+set -u
+disk=$1 cli=$2 port=$3 out=$4
+mount -t tmpfs -o size=64k none "$disk" || exit 90
+head -c $((60 * 1024)) /dev/zero >"$disk/filler"
+cd "$disk" || exit 91
+"$cli" --port "$port" --engine 16v-na log >"$out/out" 2>"$out/err" &
+pid=$!
+waited=0
+until grep -q 'rows are being lost' "$out/err"; do sleep 0.05; waited=$((waited + 1)); [ $waited -lt 400 ] || exit 92; done
+grep -c $'\r$' "$disk/engine details.csv" >"$out/lines-when-full"
+rm "$disk/filler"
+until [ "$(grep -c $'\r$' "$disk/engine details.csv")" -ge $(($(cat "$out/lines-when-full") + 3)) ]; do
+    sleep 0.05; waited=$((waited + 1)); [ $waited -lt 800 ] || exit 93
+done
+kill -INT $pid
+wait $pid
+echo $? >"$out/code"
+cp "$disk/engine details.csv" "$out/log.csv"
+INSIDE
+    unshare -m --propagation private bash "$run/inside.sh" "$run/disk" "$cli" "$sim_port" "$run"
+    check "the tmpfs run went through ($?)" test -f "$run/log.csv"
+    stop_pid "$sim_pid"
+    check "a full tmpfs exits 1" test "$(cat "$run/code" 2>/dev/null)" = 1
+    check "its rows are whole, also after the space came back" rows_whole "$run/log.csv"
+    check "rows came after the space did" test "$(wc -l <"$run/log.csv")" -ge $(($(cat "$run/lines-when-full") + 3))
+    check "the loss is counted" grep -q '^dashvane-cli: lost [1-9][0-9]* rows that could not be written: No space left on device$' "$run/err"
+    check "and told once" test "$(grep -c '^\[File Error\]$' "$run/err")" -eq 1
+}
+
 test_failures
+test_full_disk
+test_full_tmpfs
+test_cable_pulled
+test_stop
+test_port_in_use
 test_check
 test_ram
 test_json_and_no_reply

@@ -133,13 +133,113 @@ test_no_port() {
     fi
 }
 
+# A port that another program holds: the open-failure boxes name the cause,
+# then the program ends as on any failed open.
+test_port_in_use() {
+    start_sim sim-busy --engine 16v --stay || return
+    (exec 9<>"$sim_port" && flock 9 && exec sleep 60) &
+    local holder=$!
+    started_pids+=("$holder")
+    wait_until 5 sh -c "! flock -n '$sim_port' true" || { fail "the holder took no lock"; return; }
+    "${hide_ports[@]}" "$dashvane" --port "$sim_port" --trace 2>"$work/busy.trace" &
+    local pid=$! box
+    started_pids+=("$pid")
+    box=$(find_window '^GetLastError$') || { fail "no GetLastError box"; return; }
+    check "the reason is the other program" file_has "$work/busy.trace" '^box GetLastError: in use by another program$'
+    menu "$box" Return
+    box=$(find_window '^Serial port error$') || { fail "no Serial port error box"; return; }
+    menu "$box" Return
+    if wait_until 10 gone "$pid"; then
+        wait "$pid"
+        check "a held port ends the program with 0" test $? -eq 0
+    else
+        fail "the program goes on after a held port"
+    fi
+    stop_pid "$holder"
+    stop_pid "$sim_pid"
+}
+
+# The cable pulled and plugged back (the simulator killed, its link gone,
+# a new one on the same link): the status line under the dashboard follows.
+test_cable_pulled() {
+    local run=$work/pulled link=$work/pulled/ecu
+    mkdir -p "$run"
+    start_sim sim-pulled-1 --engine 16v --scenario idle --link "$link" || return
+    (cd "$run" && exec "${hide_ports[@]}" "$dashvane" --port "$link" --engine 16v-na --trace) 2>"$run/trace" &
+    local pid=$!
+    started_pids+=("$pid")
+    local win
+    win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window"; return; }
+    check "the status line counts the replies" wait_until 10 file_has "$run/trace" '^status answering 15 of 15$'
+    kill -KILL "$sim_pid"
+    wait "$sim_pid" 2>/dev/null
+    rm -f "$link"
+    check "the status line tells the loss" wait_until 10 file_has "$run/trace" '^status adapter lost$'
+    start_sim sim-pulled-2 --engine 16v --scenario idle --link "$link" || return
+    check "the new ECU is polled" wait_until 10 request_count_at_least "$work/sim-pulled-2.transcript" 30
+    check "the status line tells the replies again" \
+        wait_until 10 sh -c "grep -A100 '^status adapter lost\$' '$run/trace' | grep -q '^status answering 15 of 15\$'"
+    import -window "$win" "$work/status-line.png" 2>/dev/null || fail "no screenshot of the status line"
+    menu "$win" alt+f x
+    wait_until 10 gone "$pid" || fail "E&xit did not end the program"
+    stop_pid "$sim_pid"
+}
+
+# A silent ECU: the status line says so once a poll's worth of requests
+# went unanswered.
+test_status_silent() {
+    start_sim sim-quiet --engine 16v --fault silent || return
+    "${hide_ports[@]}" "$dashvane" --port "$sim_port" --engine 16v-na --trace 2>"$work/quiet.trace" &
+    local pid=$!
+    started_pids+=("$pid")
+    check "no reply is told" wait_until 20 file_has "$work/quiet.trace" '^status no reply from the ECU$'
+    stop_pid "$pid"
+    stop_pid "$sim_pid"
+}
+
+# A full disk (a file size limit, SIGXFSZ ignored): the loss is told once
+# in a File Error box, logging stays on, and the rows on disk stay whole.
+test_full_disk() {
+    local run=$work/full
+    mkdir -p "$run"
+    start_sim sim-full --engine 16v --scenario drive || return
+    (cd "$run" && ulimit -f 1 && trap '' XFSZ &&
+        exec "${hide_ports[@]}" "$dashvane" --port "$sim_port" --engine 16v-na --trace) 2>"$run/trace" &
+    local pid=$! win box
+    started_pids+=("$pid")
+    win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window"; return; }
+    menu "$win" alt+l Return
+    box=$(find_window '^File Error$') || { fail "no File Error box"; return; }
+    check "the box tells the loss" file_has "$run/trace" '^box File Error: Unable to write to the log file...$'
+    menu "$box" Return
+    check "it is answered" wait_until 5 file_has "$run/trace" '^answer File Error: ok$'
+    check "logging stays on" not file_has "$run/trace" '^check 40013 on$'
+    check "ticks go on" wait_until 10 request_count_at_least "$work/sim-full.transcript" 150
+    check "told once" test "$(grep -c '^box File Error' "$run/trace")" -eq 1
+    menu "$win" alt+f x
+    wait_until 10 gone "$pid" || fail "E&xit did not end the program"
+    stop_pid "$sim_pid"
+    check "the rows on disk are whole" rows_keep_their_format "$run/engine details.csv"
+    check "and end with CR LF" test "$(tail -c 2 "$run/engine details.csv" | od -An -tx1 | tr -d ' ')" = 0d0a
+}
+
 test_command_line() {
     local out
     out=$("$dashvane" --help)
     check "--help exits 0 and tells of --port" grep -q -- '--port PATH' <<<"$out"
-    "$dashvane" --bogus 2>"$work/bogus.err"
-    check "a bad argument exits 2" test $? -eq 2
-    check "a bad argument says which" file_has "$work/bogus.err" "unknown argument '--bogus'"
+    local expect args long_path
+    long_path=$(printf '/d%.0s' {1..2050})
+    while IFS='|' read -r expect args; do
+        eval "set -- $args"
+        "$dashvane" "$@" 2>"$work/bad.err"
+        check "'${args:0:40}' exits 2" test $? -eq 2
+        check "'${args:0:40}' says: $expect" test "$(tail -1 "$work/bad.err")" = "$expect"
+    done <<CASES
+dashvane: unknown argument '--bogus' (see --help)|--bogus
+dashvane: --port needs a device path (see --help)|--port ''
+dashvane: --engine given twice (see --help)|--port /dev/null --engine 16v-na --engine 20v-na
+dashvane: --port: the path is 4100 characters long; a path has at most 4095 (see --help)|--port $long_path
+CASES
 }
 
 # Drawing outside paint reaches the screen at once: against a silent ECU
@@ -217,6 +317,10 @@ start_xvfb || exit 1
 test_lamp
 test_exit_with_silent_ecu
 test_expose_paints
+test_status_silent
+test_cable_pulled
+test_full_disk
+test_port_in_use
 test_no_port
 test_box_keeps_ticking
 test_drive

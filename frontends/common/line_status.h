@@ -1,0 +1,68 @@
+// What the Linux programs tell of the line beside the dashboard: the
+// adapter lost and back (told by the POSIX port), and how many of the last
+// 15 requests of the 16V dialogue the ECU answered (one poll's worth).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "posix/posix_devices.h"
+#include "serial/line_port.h"
+
+class LineStatus : public PortWatcher {
+public:
+    // What the status line shows now: "adapter lost", "no reply from the
+    // ECU", "answering N of 15", or empty (no 16V poll's worth of requests
+    // yet); then, after "; ", the last notice of the line, if any.
+    std::string text() const;
+    // What the line could not do (a rate the driver cannot make); kept
+    // until the next port is opened.
+    void set_notice(const std::string& notice);
+    bool lost() const { return lost_; }
+
+    // Runs whenever text() changes.
+    std::function<void()> on_change;
+    // Run once per loss and per return, for the program's own message.
+    std::function<void(const std::string& path, const std::string& reason)> on_lost;
+    std::function<void(const std::string& path)> on_back;
+
+    void port_lost(const std::string& path, const std::string& reason) override;
+    void port_back(const std::string& path) override;
+
+    // A port was opened: nothing is known of its replies yet.
+    void port_opened();
+    // One read of `wanted` bytes that got `got`. Only the 16V dialogue's
+    // single-byte replies count, while a 16V engine is chosen.
+    void read_done(std::size_t wanted, std::size_t got);
+
+private:
+    void changed(const std::string& before);
+
+    std::string state() const;
+
+    bool lost_ = false;
+    std::string notice_;
+    // The last requests' replies, a bit each, newest lowest.
+    std::uint32_t answered_ = 0;
+    int requests_ = 0;
+};
+
+// The devices, with every port they open telling `status` of its reads.
+class WatchedDevices : public LineDevices {
+public:
+    WatchedDevices(LineDevices& devices, LineStatus& status) : devices_(devices), status_(status) {}
+
+    PortListing list_ports(std::vector<std::string>& names) override { return devices_.list_ports(names); }
+    bool device_path_for(const char* entry, char* path, std::size_t size) override
+    {
+        return devices_.device_path_for(entry, path, size);
+    }
+    std::unique_ptr<LinePort> open(const char* device_path, std::uint32_t baud) override;
+
+private:
+    LineDevices& devices_;
+    LineStatus& status_;
+};
