@@ -128,25 +128,6 @@ const Name* find_name(const Name (&table)[N], const std::string& name)
 // the line that counts them lives until the process ends.
 unsigned long bytes_received = 0;
 
-class CountingPort : public LinePort {
-public:
-    explicit CountingPort(std::unique_ptr<LinePort> port) : port_(std::move(port)) {}
-    void set_baud(std::uint32_t baud) override { port_->set_baud(baud); }
-    void raise_dtr() override { port_->raise_dtr(); }
-    void set_read_timeout(std::uint32_t ms) override { port_->set_read_timeout(ms); }
-    void purge_receive() override { port_->purge_receive(); }
-    bool write_byte(std::uint8_t byte) override { return port_->write_byte(byte); }
-    std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) override
-    {
-        std::size_t got = port_->read_bytes(buffer, n);
-        bytes_received += got;
-        return got;
-    }
-
-private:
-    std::unique_ptr<LinePort> port_;
-};
-
 // The POSIX devices, watched: what was listed, what failed to open.
 class CliDevices : public LineDevices {
 public:
@@ -180,7 +161,8 @@ public:
             return nullptr;
         }
         open_error.clear();
-        return std::make_unique<CountingPort>(std::move(port));
+        return std::make_unique<ReadWatchingPort>(std::move(port),
+                                                  [](std::size_t, std::size_t got) { bytes_received += got; });
     }
 
     std::size_t listed = 0;

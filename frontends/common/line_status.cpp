@@ -6,26 +6,6 @@ namespace {
 
 constexpr int poll_requests = 15;
 
-class WatchedPort : public LinePort {
-public:
-    WatchedPort(std::unique_ptr<LinePort> port, LineStatus& status) : port_(std::move(port)), status_(status) {}
-    void set_baud(std::uint32_t baud) override { port_->set_baud(baud); }
-    void raise_dtr() override { port_->raise_dtr(); }
-    void set_read_timeout(std::uint32_t ms) override { port_->set_read_timeout(ms); }
-    void purge_receive() override { port_->purge_receive(); }
-    bool write_byte(std::uint8_t byte) override { return port_->write_byte(byte); }
-    std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) override
-    {
-        std::size_t got = port_->read_bytes(buffer, n);
-        status_.read_done(n, got);
-        return got;
-    }
-
-private:
-    std::unique_ptr<LinePort> port_;
-    LineStatus& status_;
-};
-
 int bits_set(std::uint32_t v)
 {
     int n = 0;
@@ -121,5 +101,7 @@ std::unique_ptr<LinePort> WatchedDevices::open(const char* device_path, std::uin
     std::unique_ptr<LinePort> port = devices_.open(device_path, baud);
     if (!port)
         return nullptr;
-    return std::make_unique<WatchedPort>(std::move(port), status_);
+    LineStatus& status = status_;
+    return std::make_unique<ReadWatchingPort>(std::move(port),
+                                              [&status](std::size_t wanted, std::size_t got) { status.read_done(wanted, got); });
 }

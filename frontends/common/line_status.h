@@ -50,6 +50,32 @@ private:
     int requests_ = 0;
 };
 
+// A line port that hands every call on to another and tells `on_read` of
+// each read: how many bytes were wanted and how many came.
+class ReadWatchingPort : public LinePort {
+public:
+    using OnRead = std::function<void(std::size_t wanted, std::size_t got)>;
+    ReadWatchingPort(std::unique_ptr<LinePort> port, OnRead on_read)
+        : port_(std::move(port)), on_read_(std::move(on_read))
+    {
+    }
+    void set_baud(std::uint32_t baud) override { port_->set_baud(baud); }
+    void raise_dtr() override { port_->raise_dtr(); }
+    void set_read_timeout(std::uint32_t ms) override { port_->set_read_timeout(ms); }
+    void purge_receive() override { port_->purge_receive(); }
+    bool write_byte(std::uint8_t byte) override { return port_->write_byte(byte); }
+    std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) override
+    {
+        std::size_t got = port_->read_bytes(buffer, n);
+        on_read_(n, got);
+        return got;
+    }
+
+private:
+    std::unique_ptr<LinePort> port_;
+    OnRead on_read_;
+};
+
 // The devices, with every port they open telling `status` of its reads.
 class WatchedDevices : public LineDevices {
 public:
