@@ -208,8 +208,16 @@ int parse(int argc, char** argv, Options& o)
     std::vector<std::string> words;
     bool have_seconds = false, have_ticks = false, have_snapshot = false;
     bool have_output = false, have_size = false;
-    if (const char* twice = repeated_option(argc, argv, {"--port", "--engine", "--seconds", "--ticks", "--snapshot",
-                                                              "--output", "-o", "--width", "--height"}))
+    // -o is --output by another name, so "-o a --output b" is the option twice
+    std::vector<std::string> spelled(argv, argv + argc);
+    for (std::string& word : spelled)
+        if (word == "-o" || word.rfind("-o=", 0) == 0)
+            word = "--output" + word.substr(2);
+    std::vector<char*> canonical;
+    for (std::string& word : spelled)
+        canonical.push_back(word.data());
+    if (const char* twice = repeated_option(argc, canonical.data(), {"--port", "--engine", "--seconds", "--ticks",
+                                                                     "--snapshot", "--output", "--width", "--height"}))
         return usage_error(std::string(twice) + " given twice");
     for (int i = 1; i < argc;) {
         std::string value;

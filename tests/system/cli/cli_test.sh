@@ -95,6 +95,8 @@ test_failures() {
 2|dashvane-cli: --engine given twice (see --help)|--engine 16v-na --engine 16v-turbo ram
 2|dashvane-cli: --port given twice (see --help)|--port /dev/null --port=/dev/null ram
 2|dashvane-cli: --seconds given twice (see --help)|--engine 16v-na log --seconds 2 --seconds 3
+2|dashvane-cli: --output given twice (see --help)|plot x.csv -o a.png --output=b.png
+2|dashvane-cli: --output given twice (see --help)|--engine 16v-na log -o a.csv -o=b.csv
 4|dashvane-cli: cannot open /nonexistent/ttyECU: No such file or directory|--port /nonexistent/ttyECU ram
 4|dashvane-cli: cannot open $long_dir/ttyECU: No such file or directory|--port $long_dir/ttyECU ram
 4|dashvane-cli: cannot open the port: the path is 4100 characters long; a path has at most 4095|--port $long_path ram
