@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "posix/posix_devices.h"
-#include "posix/stop_handle_posix.h"
 #include "posix/tty_calls.h"
 
 namespace {
@@ -61,7 +60,7 @@ class PosixLinePort : public LinePort {
 public:
     PosixLinePort(int fd, TtyCalls& calls, std::string path, LineNotice notice, const PortOptions& options)
         : calls_(calls), path_(std::move(path)), notice_(std::move(notice)),
-          stop_fd_(options.ends_on_stop ? stop_fd() : -1), watcher_(options.watcher)
+          stop_fd_(options.ends_on_stop ? calls.stop_descriptor() : -1), watcher_(options.watcher)
     {
         adopt(fd);
     }

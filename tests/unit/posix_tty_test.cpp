@@ -133,6 +133,7 @@ struct SimTty : TtyCalls {
         return true;
     }
     DeviceKind device_kind(int, const std::string&) override { return {device, ""}; }
+    int stop_descriptor() override { return stop_pipe[0]; }
 
     ssize_t write(int, const std::uint8_t* bytes, std::size_t n) override
     {
@@ -315,8 +316,8 @@ struct PortOnDouble {
     {
         int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        PosixPortOptions options;
-        options.stop_fd = calls.stop_pipe[0];
+        PortOptions options;
+        options.ends_on_stop = true;
         options.watcher = &watcher;
         port = posix_line_port_on(
             fd, calls, "/dev/ttyUSB0", [this](const std::string& text) { notices.push_back(text); }, options);
