@@ -26,7 +26,8 @@ namespace {
 const std::string header_text = live_log_header();
 const std::string_view header = header_text;
 constexpr std::string_view time_column = "time_s, ";
-constexpr int row_columns = 24;
+// The values, three error bytes, an empty column, the percentages: 24.
+constexpr int row_columns = 2 * log_value_count + 4;
 
 // A year of logging at two rows a second is about 1.3 GB.
 constexpr std::size_t max_log_bytes = std::size_t{2} << 30;
