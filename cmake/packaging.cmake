@@ -1,9 +1,10 @@
 # The release files. On Linux: the desktop entry, the icon, the udev rule,
 # the man pages and each package's copyright and changelog beside the
 # programs (their install rules sit with their targets), and the two
-# Debian packages through CPack. For Windows: the
-# zip and the NSIS installer of dashvane.exe. Either way the `dist` target
-# leaves them in DASHVANE_DIST_DIR.
+# Debian packages through CPack. For Windows: the zip and the NSIS
+# installer of dashvane.exe, the installer with the project's icon made
+# into a .ico. Either way the `dist` target leaves them in
+# DASHVANE_DIST_DIR.
 set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 
 if(WIN32)
@@ -28,12 +29,37 @@ if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${stage}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 
   find_program(DASHVANE_MAKENSIS makensis)
-  if(NOT DASHVANE_MAKENSIS)
+  find_program(DASHVANE_RSVG_CONVERT rsvg-convert)
+  find_program(DASHVANE_ICOTOOL icotool)
+  if(NOT (DASHVANE_MAKENSIS AND DASHVANE_RSVG_CONVERT AND DASHVANE_ICOTOOL))
     add_custom_target(dist
-      COMMAND ${CMAKE_COMMAND} -E echo "dist: makensis not found: install nsis (make deps-dist)"
+      COMMAND ${CMAKE_COMMAND} -E echo "dist: makensis, rsvg-convert or icotool not found: install nsis, librsvg2-bin and icoutils (make deps-dist)"
       COMMAND ${CMAKE_COMMAND} -E false)
     return()
   endif()
+
+  # The installer's icon, from the SVG: the sizes Windows shows, the
+  # largest kept as PNG inside the .ico, as Windows Vista and later read it.
+  set(icon_dir ${PROJECT_BINARY_DIR}/icon)
+  set(icon ${icon_dir}/dashvane.ico)
+  set(icon_commands)
+  set(icon_pngs)
+  foreach(size 16 24 32 48 64 256)
+    list(APPEND icon_commands COMMAND ${DASHVANE_RSVG_CONVERT} -w ${size} -h ${size}
+      -o ${icon_dir}/dashvane-${size}.png ${packaging_dir}/dashvane.svg)
+    if(size EQUAL 256)
+      list(APPEND icon_pngs --raw=${icon_dir}/dashvane-${size}.png)
+    else()
+      list(APPEND icon_pngs ${icon_dir}/dashvane-${size}.png)
+    endif()
+  endforeach()
+  add_custom_command(OUTPUT ${icon}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_dir}
+    ${icon_commands}
+    COMMAND ${DASHVANE_ICOTOOL} -c -o ${icon} ${icon_pngs}
+    DEPENDS ${packaging_dir}/dashvane.svg
+    COMMENT "dashvane.ico from dashvane.svg"
+    VERBATIM)
 
   add_custom_command(OUTPUT ${zip} ${setup}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DASHVANE_DIST_DIR}
@@ -45,10 +71,10 @@ if(WIN32)
       -DVERSION=${PROJECT_VERSION}
       -DVERSION_QUAD=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${DASHVANE_VERSION_PATCH}.0
       -DARCH=${DASHVANE_WINDOWS_ARCH} -DNSIS_TARGET=${nsis_target}
-      -DSTAGE=${stage} -DOUTFILE=${setup}
+      -DSTAGE=${stage} -DICON=${icon} -DOUTFILE=${setup}
       ${packaging_dir}/dashvane.nsi
     WORKING_DIRECTORY ${stage_root}
-    DEPENDS dashvane ${packaging_dir}/dashvane.nsi ${stage}/README.txt ${stage}/LICENSE.txt
+    DEPENDS dashvane ${packaging_dir}/dashvane.nsi ${stage}/README.txt ${stage}/LICENSE.txt ${icon}
     COMMENT "Packing ${release_name}.zip and ${release_name}-setup.exe"
     VERBATIM)
   add_custom_target(dist DEPENDS ${zip} ${setup})
