@@ -52,6 +52,9 @@ VIAddVersionKey /LANG=1033 LegalCopyright "GNU General Public License, version 3
 
 ; The GPL asks nobody to accept it for using the program: it is shown for
 ; information, with Next.
+!define MUI_PAGE_HEADER_TEXT "Licence"
+!define MUI_PAGE_HEADER_SUBTEXT "The terms under which Dashvane ${VERSION} is free software."
+!define MUI_LICENSEPAGE_TEXT_TOP "Press Page Down to read on."
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "Dashvane is free software under this licence. You need not accept it to install or use the program; it says what you may do when you pass the program on."
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
@@ -60,6 +63,7 @@ VIAddVersionKey /LANG=1033 LegalCopyright "GNU General Public License, version 3
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 ; A silent install shows no page, so it starts nothing.
+!define MUI_FINISHPAGE_TEXT "Dashvane ${VERSION} has been installed for you, in $INSTDIR.$\r$\n$\r$\nClick Finish to close Setup."
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Run Dashvane"
 !define MUI_FINISHPAGE_RUN_FUNCTION RunDashvane
