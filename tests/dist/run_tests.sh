@@ -434,6 +434,7 @@ case_hardening()
     local tree=$OUT_DIR/hardening-files
     rm -rf "$tree"
     dpkg-deb -x "$cli_deb" "$tree" && dpkg-deb -x "$desktop_deb" "$tree" || fail "cannot unpack the packages"
+    : >"$OUT_DIR/hardening.txt"
     local cet_runtime=1
     readelf -n "$(gcc -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK' || cet_runtime=0
     local program report line name value
