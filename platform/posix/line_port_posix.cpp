@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <poll.h>
 #include <sys/file.h>
@@ -264,7 +265,13 @@ private:
         const std::int64_t start = calls_.now_us();
         toggle_error_ = 0;
         toggled_byte_ = byte;
-        worker_ = calls_.start_worker([this, byte, start] { toggle_rest(byte, start); });
+        try {
+            worker_ = calls_.start_worker([this, byte, start] { toggle_rest(byte, start); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the byte is toggled here, as the write.
+            toggle_rest(byte, start);
+            finish_toggling();
+        }
         return true;
     }
 
@@ -304,11 +311,12 @@ private:
     // Before anything else touches the line.
     void finish_toggling()
     {
-        if (!worker_.joinable())
-            return;
-        calls_.join_worker(worker_);
-        if (toggle_error_)
+        if (worker_.joinable())
+            calls_.join_worker(worker_);
+        if (toggle_error_) {
             lose(std::strerror(toggle_error_));
+            toggle_error_ = 0;
+        }
     }
 
     int fd_ = -1;

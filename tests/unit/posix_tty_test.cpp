@@ -20,6 +20,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "posix/port_probe_posix.h"
@@ -62,6 +63,7 @@ struct SimTty : TtyCalls {
     bool echo = false;
     std::int64_t vanish_at = never; // every call fails with ENODEV from then
     std::int64_t stop_at = never;   // the stop descriptor becomes readable then
+    bool no_threads = false;        // starting a thread fails
 
     // What happened, on the clock.
     std::vector<Edge> edges;
@@ -194,6 +196,8 @@ struct SimTty : TtyCalls {
     }
     std::thread start_worker(std::function<void()> body) override
     {
+        if (no_threads)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         std::lock_guard<std::mutex> lock(m_);
         ++running_;
         worker_running_ = true;
@@ -424,6 +428,20 @@ struct StartUp {
         id.assign(b, b + d.port->read_bytes(b, 6));
     }
 };
+
+TEST(PosixWakeUpByte, WithoutAThreadTheByteIsToggledInsideTheWrite)
+{
+    PortOnDouble d;
+    d.calls.no_threads = true;
+    d.open();
+    d.port->set_baud(5);
+    const std::int64_t t0 = d.calls.now();
+    ASSERT_TRUE(d.port->write_byte(0x10));
+    EXPECT_EQ(d.calls.now() - t0, 10 * bit_us);
+    ASSERT_EQ(d.calls.edges.size(), 10u);
+    for (int bit = 0; bit < 10; ++bit)
+        EXPECT_EQ(d.calls.edges[bit].on, bits_of_0x10[bit]) << "bit " << bit;
+}
 
 TEST(PosixWakeUpByte, TheLineIsAt4800WithinAMomentOfThePauseAndOnlyTheEcuIsRead)
 {
