@@ -8,7 +8,9 @@
 # dist  run, and the Windows cross-builds (64- and 32-bit), NSIS, help2man,
 #       desktop-file-utils and dpkg-shlibdeps: what `make dist` needs
 # test  dist, and the sanitizers, the fuzzer, Wine, the virtual display and
-#       the tools the system and package tests read their results with
+#       the tools the system and package tests read their results with; QEMU,
+#       busybox, socat and cpio for the guest that runs the kernel's serial
+#       drivers (its kernel is fetched with apt-get download, not installed)
 set -euo pipefail
 
 run_packages=(
@@ -25,6 +27,7 @@ test_packages=(
   clang libclang-rt-14-dev
   wine wine64 xvfb xdotool x11-utils imagemagick python3 util-linux locales
   7zip python3-pefile
+  qemu-system-x86 busybox-static socat cpio gzip binutils
 )
 
 [ $# -gt 0 ] || set -- test
