@@ -264,6 +264,7 @@ check_uart() {
     divisors=$(uart_divisors 2 | awk '{ printf "%s ", $2 }')
     check "the 20V wake-up is divisor 23040 (5 baud), then 24 (4800): $divisors" \
         grep -Eq '(^| )23040 ([0-9]+ )*24 $' <<<"$divisors"
+    echo "measured: 8250 20V start-up: divisor 24 (4800) $(uart_divisors 2 | awk '$2 == 23040 { t = $1 } $2 == 24 && t { printf "%.3f", $1 - t; exit }') s after divisor 23040 (5 baud)"
     check "the 20V start-up on the 8250 exits 0 (${code[2]})" test "${code[2]}" = 0
     check "and reads the ID response and three blocks" test "$(head -4 "$(out_of 2)")" = \
         "$(printf '%s\n' 'ID response: 55 01 8a 20 00 10' 'block 1 (title f6): "DV-20VT-0417"' \
