@@ -25,7 +25,9 @@ if ! qemu_says=$("$qemu" -version 2>&1); then
         echo "FAIL: QEMU cannot start, and CI must run this test: $qemu_says" >&2
         exit 1
     fi
-    echo "SKIP: QEMU cannot start ($qemu_says); the kernel's serial drivers were not tried" >&2
+    # Kept for make test-native, which prints it under ctest's summary.
+    echo "qemu skipped: QEMU cannot start ($qemu_says); the kernel's serial drivers were not tried" |
+        tee "$work/skipped" >&2
     exit 77
 fi
 
