@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -57,9 +58,9 @@ constexpr std::int64_t reopen_interval_us = 1000000;
 // left, so none is cut.
 class PosixLinePort : public LinePort {
 public:
-    PosixLinePort(int fd, TtyCalls& calls, std::string path, LineNotice notice, const PosixPortOptions& options)
-        : calls_(calls), path_(std::move(path)), notice_(std::move(notice)), stop_fd_(options.stop_fd),
-          watcher_(options.watcher)
+    PosixLinePort(int fd, TtyCalls& calls, std::string path, LineNotice notice, const PortOptions& options)
+        : calls_(calls), path_(std::move(path)), notice_(std::move(notice)),
+          stop_fd_(options.ends_on_stop ? calls.stop_descriptor() : -1), watcher_(options.watcher)
     {
         adopt(fd);
     }
@@ -101,6 +102,7 @@ public:
         finish_toggling();
         if (!usable())
             return;
+        stand_in_echo_ = false;
         // The echo of a byte still going out would come after the purge.
         calls_.drain(fd_);
         if (!calls_.flush_input(fd_) && device_gone(errno))
@@ -127,6 +129,10 @@ public:
     {
         finish_toggling();
         std::size_t got = 0;
+        if (n && stand_in_echo_) {
+            buffer[got++] = toggled_byte_;
+            stand_in_echo_ = false;
+        }
         if (!usable())
             return got;
         const std::int64_t deadline = calls_.now_us() + std::int64_t{timeout_ms_} * 1000;
@@ -247,6 +253,7 @@ private:
         // adapters): the bit clock starts once it has returned.
         const std::int64_t start = calls_.now_us();
         toggle_error_ = 0;
+        toggled_byte_ = byte;
         worker_ = calls_.start_worker([this, byte, start] { toggle_rest(byte, start); });
         return true;
     }
@@ -257,7 +264,12 @@ private:
     // not add up over the byte. A stop ends it at the next edge, a device
     // that vanishes at once, each with the break off. Then what came in
     // meanwhile is dropped: our own break, read back at the old rate as
-    // 0x00 with framing errors, is not the ECU.
+    // 0x00 with framing errors, is not the ECU. The line echoes the byte
+    // (the 20V link, which the only toggled byte wakes, echoes every
+    // byte), but the receiver cannot read it at the old rate: the byte
+    // itself stands in as its echo, so the read of the echo ends at once
+    // and the rate changes before the ECU answers, as with a UART that
+    // makes the rate.
     void toggle_rest(std::uint8_t byte, std::int64_t start)
     {
         const std::int64_t baud = baud_ ? baud_ : 1;
@@ -276,6 +288,7 @@ private:
         }
         calls_.sleep_until_us(start + 10 * 1000000 / baud);
         calls_.flush_input(fd_);
+        stand_in_echo_ = true;
     }
 
     // Before anything else touches the line.
@@ -303,18 +316,20 @@ private:
     std::int64_t next_reopen_us_ = 0;
     std::thread worker_;
     int toggle_error_ = 0; // errno of a device lost while toggling
+    std::uint8_t toggled_byte_ = 0;
+    bool stand_in_echo_ = false; // the next read starts with toggled_byte_
 };
 
 } // namespace
 
 std::unique_ptr<LinePort> posix_line_port_on(int fd, TtyCalls& calls, std::string path, LineNotice notice,
-                                             const PosixPortOptions& options)
+                                             const PortOptions& options)
 {
     return std::make_unique<PosixLinePort>(fd, calls, std::move(path), std::move(notice), options);
 }
 
 std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud, TtyCalls& calls,
-                                          const LineNotice& notice, const PosixPortOptions& options)
+                                          const LineNotice& notice, const PortOptions& options)
 {
     int fd = open_posix_device(device_path);
     if (fd < 0)
@@ -377,4 +392,13 @@ bool configure_posix_line(int fd)
         ioctl(fd, TIOCSSERIAL, &serial);
     }
     return true;
+}
+
+std::unique_ptr<LinePort> PosixLineDevices::open(const char* device_path, std::uint32_t baud)
+{
+    if (notice_)
+        return open_posix_line(device_path, baud, *calls_, notice_, options_);
+    return open_posix_line(
+        device_path, baud, *calls_, [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
+        options_);
 }

@@ -79,6 +79,9 @@ public:
     virtual std::int64_t now_us();
     virtual void sleep_until_us(std::int64_t t);
 
+    // The program's stop (stop_handle_posix.h), readable once asked for.
+    virtual int stop_descriptor();
+
     // The break toggling's thread, and the wait for its end.
     virtual std::thread start_worker(std::function<void()> body);
     virtual void join_worker(std::thread& worker);

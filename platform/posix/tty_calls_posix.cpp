@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "posix/port_probe_posix.h"
+#include "posix/stop_handle_posix.h"
 
 #include "posix/termios2_linux.h"
 
@@ -131,6 +132,11 @@ void TtyCalls::sleep_until_us(std::int64_t t)
     timespec ts{static_cast<std::time_t>(t / 1000000), static_cast<long>(t % 1000000) * 1000};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
+}
+
+int TtyCalls::stop_descriptor()
+{
+    return stop_fd();
 }
 
 std::thread TtyCalls::start_worker(std::function<void()> body)

@@ -133,6 +133,7 @@ struct SimTty : TtyCalls {
         return true;
     }
     DeviceKind device_kind(int, const std::string&) override { return {device, ""}; }
+    int stop_descriptor() override { return stop_pipe[0]; }
 
     ssize_t write(int, const std::uint8_t* bytes, std::size_t n) override
     {
@@ -315,8 +316,8 @@ struct PortOnDouble {
     {
         int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        PosixPortOptions options;
-        options.stop_fd = calls.stop_pipe[0];
+        PortOptions options;
+        options.ends_on_stop = true;
         options.watcher = &watcher;
         port = posix_line_port_on(
             fd, calls, "/dev/ttyUSB0", [this](const std::string& text) { notices.push_back(text); }, options);
@@ -430,21 +431,23 @@ TEST(PosixWakeUpByte, TheLineIsAt4800WithinAMomentOfThePauseAndOnlyTheEcuIsRead)
     const struct {
         const char* name;
         SlowRateDevice device;
-        std::vector<std::uint8_t> echo; // read after the pause
+        bool echoes;
     } cases[] = {
         // Written plainly: the pause covers its 2 s on the wire, and its echo
         // comes at the end of them.
-        {"an 8250 UART that makes 5 baud", SlowRateDevice::Uart8250, {0x10}},
-        // Toggled: the break read back as 0x00 is dropped, and the ECU's
-        // first byte is what the echo read gets.
-        {"a USB adapter, toggling", SlowRateDevice::Other, {0x55}},
+        {"an 8250 UART that makes 5 baud", SlowRateDevice::Uart8250, true},
+        // Toggled: the break read back as 0x00 is dropped, and the byte
+        // stands in as its echo, which the receiver could not read at the
+        // old rate.
+        {"a K-line USB adapter, toggling", SlowRateDevice::Other, true},
+        {"a USB adapter whose receiver hears nothing, toggling", SlowRateDevice::Other, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PortOnDouble d;
         d.calls.device = c.device;
         d.calls.held = 7680;
-        d.calls.echo = true;
+        d.calls.echo = c.echoes;
         d.open();
         // The ECU answers 20 ms after the address byte's stop bit, a byte
         // every 3 ms.
@@ -457,9 +460,8 @@ TEST(PosixWakeUpByte, TheLineIsAt4800WithinAMomentOfThePauseAndOnlyTheEcuIsRead)
         EXPECT_EQ(s.pause_end - s.write_start, 2000000);
         EXPECT_GE(s.at_4800, s.pause_end);
         EXPECT_LE(s.at_4800, s.pause_end + 50000) << "4800 came " << (s.at_4800 - s.pause_end) << " us after the pause";
-        EXPECT_EQ(s.echo, c.echo);
-        EXPECT_EQ(s.id, std::vector<std::uint8_t>(id.begin() + (c.device == SlowRateDevice::Other), id.end()))
-            << "the ID response shifted";
+        EXPECT_EQ(s.echo, std::vector<std::uint8_t>{0x10});
+        EXPECT_EQ(s.id, id) << "the ID response shifted";
         EXPECT_EQ(d.calls.cut, 0);
     }
 }
