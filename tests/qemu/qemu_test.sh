@@ -31,22 +31,6 @@ if ! qemu_says=$("$qemu" -version 2>&1); then
     exit 77
 fi
 
-# The wake-up by break toggling on the FTDI chip is not on main yet: until
-# it is, what it must show is reported (PENDING) and not counted.
-ftdi_toggling=pending
-
-# pending_check DESCRIPTION COMMAND...: check, or only a report while the
-# FTDI toggling is pending.
-pending_check() {
-    if [ "$ftdi_toggling" = required ]; then
-        check "$@"
-    elif "${@:2}"; then
-        echo "ok (pending): $1"
-    else
-        echo "PENDING: $1"
-    fi
-}
-
 # The chip's slowest rate: 3 MHz over its largest divisor, 16384.
 ftdi_min_baud=183
 
@@ -297,18 +281,18 @@ check_ftdi() {
         since=$(awk '$2 < 4800 && !t { t = $1 } $2 == 4800 && t { printf "%.3f", $1 - t; exit }' <<<"$rates")
         echo "measured: FTDI 20V start-up: $slow baud programmed for the address byte; 4800 ${since} s after it"
     fi
-    pending_check "no rate below 4800 is programmed into the FTDI chip for the wake-up (${slow:-none})" test -z "$slow"
+    check "no rate below 4800 is programmed into the FTDI chip for the wake-up (${slow:-none})" test -z "$slow"
     local asked
     asked=$(ftdi_asked 4 | awk -v min="$ftdi_min_baud" '$1 < min' | xargs)
-    pending_check "ftdi_sio is asked for no rate below the chip's $ftdi_min_baud baud (${asked:-none})" test -z "$asked"
+    check "ftdi_sio is asked for no rate below the chip's $ftdi_min_baud baud (${asked:-none})" test -z "$asked"
     local byte
     byte=$(decode_break <<<"$edges")
-    pending_check "the break bit carries 0x10 at 200 ms a bit, each edge within 50 ms of its bit boundary: $byte" \
+    check "the break bit carries 0x10 at 200 ms a bit, each edge within 50 ms of its bit boundary: $byte" \
         awk '$1 == "0x10" && $2 <= 50 { ok = 1 } END { exit !ok }' <<<"$byte"
     local to4800
     to4800=$(awk -v t0="${first:-0}" '$2 == 4800 && $1 > t0 { printf "%.3f", $1 - t0; exit }' <<<"$rates")
     [ -n "$first" ] && echo "measured: FTDI 20V start-up: 4800 ${to4800:-never} s after the first break edge"
-    pending_check "4800 follows the first break edge within 2.1 s (${first:+${to4800:-never}})" \
+    check "4800 follows the first break edge within 2.1 s (${first:+${to4800:-never}})" \
         awk -v d="${first:+${to4800:-99}}" 'BEGIN { exit !(d != "" && d <= 2.1) }'
     grep 'live poll\|5 baud\|latency' "$(out_of 3)" | sed 's/^ */measured: FTDI check: /'
 }
