@@ -28,11 +28,21 @@ bool stop_asked(int stop_fd)
 // Sleeps `us`, or less when the stop comes.
 void pause_us(std::int64_t us, int stop_fd)
 {
-    if (us <= 0)
-        return;
-    pollfd p{stop_fd, POLLIN, 0};
-    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-    ppoll(&p, stop_fd >= 0 ? 1 : 0, &ts, nullptr);
+    auto now = [] {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    };
+    const std::int64_t deadline = now() + us;
+    for (;;) {
+        std::int64_t left = deadline - now();
+        if (left <= 0)
+            return;
+        timespec ts{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+        pollfd p{stop_fd, POLLIN, 0};
+        if (ppoll(&p, stop_fd >= 0 ? 1 : 0, &ts, nullptr) > 0)
+            return;
+    }
 }
 
 // The device went away under its descriptor: an unplugged USB adapter, a
@@ -100,9 +110,9 @@ public:
     void purge_receive() override
     {
         finish_toggling();
+        stand_in_echo_ = false;
         if (!usable())
             return;
-        stand_in_echo_ = false;
         // The echo of a byte still going out would come after the purge.
         calls_.drain(fd_);
         if (!calls_.flush_input(fd_) && device_gone(errno))
