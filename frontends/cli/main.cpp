@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -336,16 +335,6 @@ int parse(int argc, char** argv, Options& o)
     return -1;
 }
 
-long count_rows(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    long lines = 0;
-    std::string line;
-    while (std::getline(in, line))
-        ++lines;
-    return lines > 0 ? lines - 1 : 0; // the header is no row
-}
-
 // The dashboard as the window shows it now.
 int write_snapshot(CliWindowHost& host, const std::string& file)
 {
@@ -444,7 +433,8 @@ int run(const Options& o)
             host.end_status();
             host.send_command(CmdLoggingOff);
             std::string path = absolute_path(log_file_name);
-            std::printf("wrote %ld rows to %s\n", count_rows(path.c_str()), path.c_str());
+            // Counted as written: the output is never read back (a FIFO, a device).
+            std::printf("wrote %ld rows to %s\n", log_rows_written, path.c_str());
             if (log_rows_lost) {
                 std::fprintf(stderr, "dashvane-cli: lost %ld rows that could not be written: %s\n", log_rows_lost,
                              file_sync.write_error().c_str());

@@ -177,6 +177,23 @@ INT 16v-na silent-after=2 log 0
 CASES
 }
 
+# A readout stopped while the ECU keeps silent shows no box of fallback
+# bytes, only that it was stopped.
+test_stop_readout() {
+    start_sim sim-stop-ram --engine 16v --fault silent || return
+    "$cli" --port "$sim_port" ram >"$work/stop-ram.out" 2>"$work/stop-ram.err" &
+    local pid=$!
+    started_pids+=("$pid")
+    wait_until 10 file_has "$work/sim-stop-ram.transcript" ' rx ' || { fail "ram sent no request"; return; }
+    kill -INT "$pid"
+    wait_until 5 gone "$pid" && wait "$pid"
+    check "ram stopped by Ctrl-C exits 130" test $? -eq 130
+    stop_pid "$sim_pid"
+    check "and prints no box" test ! -s "$work/stop-ram.out"
+    check "only that it was stopped" test "$(cat "$work/stop-ram.err")" = \
+        "dashvane-cli: interrupted; the ram readout did not finish"
+}
+
 # Every line ends with CR LF and every row has its 24 columns.
 rows_whole() {
     [ "$(head -1 "$1")" = "$csv_header" ] &&
@@ -501,6 +518,7 @@ test_full_disk
 test_full_tmpfs
 test_cable_pulled
 test_stop
+test_stop_readout
 test_port_in_use
 test_check
 test_ram
