@@ -8,11 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "dashboard/fault_panel.h"
 #include "ecu16v/live_data.h"
+#include "output_file.h"
 
 namespace {
 
@@ -313,47 +312,33 @@ bool write_log_plot(const EngineLog& log, const std::string& title, const std::s
                     std::string& error)
 {
     const bool svg = ends_with(path, ".svg");
-    // A name of its own beside the picture, so that no other file is
-    // replaced on the way.
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask); // as a file the program created by its name
-    close(fd);
-    errno = 0;
-    cairo_surface_t* surface = svg ? cairo_svg_surface_create(temporary.c_str(), width, height)
-                                   : cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    draw_log_plot(cr, log, title, width, height);
-    cairo_destroy(cr);
-    cairo_status_t status = CAIRO_STATUS_SUCCESS;
-    if (svg) {
-        cairo_surface_finish(surface);
-        status = cairo_surface_status(surface);
-    } else {
-        status = cairo_surface_status(surface);
-        if (status == CAIRO_STATUS_SUCCESS)
-            status = cairo_surface_write_to_png(surface, temporary.c_str());
-    }
-    cairo_surface_destroy(surface);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        // cairo says "error while writing to output stream"; the system's
-        // reason is more use.
-        int saved = errno;
-        std::remove(temporary.c_str());
-        error = "cannot write " + path + ": " +
-                (status == CAIRO_STATUS_WRITE_ERROR && saved ? std::strerror(saved) : cairo_status_to_string(status));
-        return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return replace_file(
+        path,
+        [&](const std::string& temporary, std::string& reason) {
+            errno = 0;
+            cairo_surface_t* surface = svg ? cairo_svg_surface_create(temporary.c_str(), width, height)
+                                           : cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+            cairo_t* cr = cairo_create(surface);
+            draw_log_plot(cr, log, title, width, height);
+            cairo_destroy(cr);
+            cairo_status_t status = CAIRO_STATUS_SUCCESS;
+            if (svg) {
+                cairo_surface_finish(surface);
+                status = cairo_surface_status(surface);
+            } else {
+                status = cairo_surface_status(surface);
+                if (status == CAIRO_STATUS_SUCCESS)
+                    status = cairo_surface_write_to_png(surface, temporary.c_str());
+            }
+            int saved = errno;
+            cairo_surface_destroy(surface);
+            if (status == CAIRO_STATUS_SUCCESS)
+                return true;
+            // cairo says "error while writing to output stream"; the
+            // system's reason is more use.
+            reason = status == CAIRO_STATUS_WRITE_ERROR && saved ? std::strerror(saved)
+                                                                 : cairo_status_to_string(status);
+            return false;
+        },
+        error);
 }

@@ -33,6 +33,7 @@ void draw_log_plot(cairo_t* cr, const EngineLog& log, const std::string& title, 
 
 // Writes the plot to `path`, SVG when it ends with ".svg", else PNG. The
 // picture is made beside it and renamed over it, so a plot that fails
-// leaves an existing file as it was. False with `error` set.
+// leaves an existing file as it was; only a regular file is replaced
+// (replace_file). False with `error` set.
 bool write_log_plot(const EngineLog& log, const std::string& title, const std::string& path, int width, int height,
                     std::string& error);

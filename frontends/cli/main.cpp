@@ -14,6 +14,7 @@
 #include "identification.h"
 #include "kept_log.h"
 #include "log_plot.h"
+#include "output_file.h"
 #include "plot_command.h"
 #include "readout_output.h"
 #include "datalog/csv_log.h"
@@ -338,8 +339,16 @@ int parse(int argc, char** argv, Options& o)
 // The dashboard as the window shows it now.
 int write_snapshot(CliWindowHost& host, const std::string& file)
 {
-    if (!host.canvas().write_png(file.c_str())) {
-        std::fprintf(stderr, "dashvane-cli: cannot write %s\n", file.c_str());
+    std::string error;
+    auto png = [&](const std::string& temporary, std::string& reason) {
+        errno = 0;
+        if (host.canvas().write_png(temporary.c_str()))
+            return true;
+        reason = errno ? std::strerror(errno) : "the PNG could not be made";
+        return false;
+    };
+    if (!replace_file(file, png, error)) {
+        std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
         return ExitFailed;
     }
     std::printf("wrote the dashboard to %s\n", absolute_path(file).c_str());
@@ -466,11 +475,15 @@ int run(const Options& o)
 int main(int argc, char** argv)
 {
     Options options;
+    std::string error;
     int code = parse(argc, argv, options);
     if (code >= 0)
         return code;
     if (options.command == "plot")
         return run_plot(options.plot);
+    // Refused before the port opens, not after an hour of logging.
+    if (!options.file.empty() && !may_replace(options.file, error))
+        return std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str()), ExitFailed;
 
     // Ctrl-C ends the check at once: it leaves no file to finish.
     if (options.command == "check")
