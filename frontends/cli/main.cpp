@@ -361,7 +361,7 @@ int run(const Options& o)
     LineStatus line_status;
     devices.set_port_options({stop_fd(), &line_status});
     line_devices = &devices;
-    PosixFileSync file_sync;
+    KeptLogSync file_sync;
     log_file_sync = &file_sync;
     CliWindowHost host(o.yes);
     host.tell_line_changes(line_status);
@@ -388,7 +388,7 @@ int run(const Options& o)
 
     if (o.command == "log") {
         std::string error;
-        if (!claim_log_file(o.output, o.force, error)) {
+        if (!file_sync.claim(o.output, o.force, error)) {
             std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
             host.send_command(CmdExit);
             line_devices = nullptr;
@@ -482,8 +482,9 @@ int main(int argc, char** argv)
     if (options.command == "plot")
         return run_plot(options.plot);
     // Refused before the port opens, not after an hour of logging.
-    if (!options.file.empty() && !may_replace(options.file, error))
-        return std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str()), ExitFailed;
+    for (const std::string& file : {options.file, options.command == "log" ? options.output : std::string()})
+        if (!file.empty() && !may_replace(file, error))
+            return std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str()), ExitFailed;
 
     // Ctrl-C ends the check at once: it leaves no file to finish.
     if (options.command == "check")

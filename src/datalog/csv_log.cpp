@@ -94,7 +94,7 @@ void start_logging()
 {
     if (logging_on)
         return;
-    log_file = std::fopen(log_file_name, "wb");
+    log_file = log_file_sync ? log_file_sync->open(log_file_name) : std::fopen(log_file_name, "wb");
     if (!log_file) {
         main_window->message_box("Unable to open the log file...\nno data will be logged", "File Error",
                                  BoxIconInformation, BoxOwner::MainWindow);

@@ -368,6 +368,53 @@ CASES
     check "naming it" has_line "$work/bad.err" "dashvane-cli: cannot write /nonexistent/dir/plot.png: No such file or directory"
 }
 
+# What the user names to be written is written over only where it is a
+# regular file: a device node, a FIFO or a symbolic link there is refused
+# at once, with its kind, and left as it was (forced or not). A private
+# device node stands for /dev/null, which as root would be replaced.
+test_hostile_outputs() {
+    local run=$work/hostile csv="$work/log/engine details.csv"
+    mkdir -p "$run"
+    printf 'victim\n' >"$run/victim"
+    mkfifo "$run/fifo"
+    ln -s victim "$run/link"
+    local has_node=0
+    mknod "$run/null" c 1 3 2>/dev/null && has_node=1
+    local target kind args
+    while IFS='|' read -r target kind args; do
+        if [ "$target" = null ] && [ "$has_node" -eq 0 ]; then
+            echo "skip: $args onto a device node (needs root to make one)"
+            continue
+        fi
+        local path=$run/$target
+        local words word
+        read -ra words <<<"$args"
+        set --
+        for word in "${words[@]}"; do
+            case $word in @log) set -- "$@" "$csv" ;; @) set -- "$@" "$path" ;; *) set -- "$@" "$word" ;; esac
+        done
+        timeout 20 "$cli" "$@" >/dev/null 2>"$run/err"
+        local got=$?
+        check "'$args' onto a $target exits 1" test "$got" -eq 1
+        check "'$args' onto a $target says so" has_line "$run/err" "dashvane-cli: cannot write $path: $kind, not a regular file"
+        check "'$args' leaves the $target as it was" test "$(stat -c %F "$path")" = "$(case $target in
+            fifo) echo fifo ;; link) echo 'symbolic link' ;; null) echo 'character special file' ;; esac)"
+    done <<'CASES'
+null|a character device|plot @log -o @
+fifo|a FIFO|plot @log -o @
+link|a symbolic link|plot @log -o @
+null|a character device|--port /nonexistent/ttyECU snapshot @
+fifo|a FIFO|--port /nonexistent/ttyECU snapshot @
+link|a symbolic link|--port /nonexistent/ttyECU snapshot @
+fifo|a FIFO|--port /nonexistent/ttyECU --engine 16v-na log --snapshot @
+null|a character device|--port /nonexistent/ttyECU --engine 16v-na log --output @ --force
+fifo|a FIFO|--port /nonexistent/ttyECU --engine 16v-na log --output @ --force
+link|a symbolic link|--port /nonexistent/ttyECU --engine 16v-na log --output @ --force
+link|a symbolic link|--port /nonexistent/ttyECU --engine 16v-na log --output @
+CASES
+    check "the link's target is as it was" test "$(cat "$run/victim")" = victim
+}
+
 # A drive recorded from the simulator, played back and logged again, gives
 # the same rows byte for byte.
 test_replay() {
@@ -530,4 +577,5 @@ test_questions
 test_snapshot
 test_log
 test_plot
+test_hostile_outputs
 [ "$failures" -eq 0 ]
