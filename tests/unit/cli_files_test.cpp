@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -148,6 +149,23 @@ TEST_F(FilesTest, APictureReplacesOnlyARegularFile)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"fifo.png", "link.png", "new.png", "old.png", "victim"}))
         << "no temporary left";
+}
+
+// A plot stopped by a signal while it writes takes its temporary with it.
+TEST_F(FilesTest, AStoppedWriteRemovesItsTemporary)
+{
+    const std::string path = at("plot.png");
+    auto stopped = [](const std::string&, std::string&) {
+        std::raise(SIGTERM);
+        return true;
+    };
+    EXPECT_EXIT(
+        {
+            std::string error;
+            replace_file(path, stopped, error);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(fs::is_empty(dir)) << "a temporary was left";
 }
 
 } // namespace

@@ -342,6 +342,19 @@ test_plot() {
         "dashvane-cli: warning: $logs/cut-short.csv:4: the last row has no line end (the log was cut short); skipped"
     check "its two whole rows" grep -q '^wrote the plot of 2 rows' "$work/cut.out"
 
+    # Values near the double limit: drawn at once, nothing left behind.
+    local hostile
+    for hostile in huge-revs huge-time close-times; do
+        rm -f "$work/$hostile.png"*
+        timeout 20 "$cli" plot "$logs/$hostile.csv" -o "$work/$hostile.png" >/dev/null 2>"$work/$hostile.err"
+        check "plot $hostile.csv exits 0 (not killed after 20 s)" test $? -eq 0
+        check "plot $hostile.csv writes a PNG" is_png "$work/$hostile.png"
+        check "plot $hostile.csv leaves no temporary" test -z "$(find "$work" -name "$hostile.png.*")"
+    done
+
+    # A file beyond the reader's limit (sparse, so it costs no disk) is
+    # refused by its size.
+    truncate -s $((2 * 1024 * 1024 * 1024 + 1)) "$work/huge.csv"
     printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0' >"$work/binary.csv"
     printf 'a picture from before' >"$work/kept.png"
     local file expect
@@ -362,7 +375,9 @@ test_plot() {
 @logs/short-row.csv|@logs/short-row.csv:3: 23 columns where a row has 24
 @logs/bad-number.csv|@logs/bad-number.csv:3: column 4 (throttle): '70.5x' is not a number
 @work/missing.csv|cannot open @work/missing.csv: No such file or directory
+@work/huge.csv|@work/huge.csv: larger than 2048 MiB, more than a log of a year
 CASES
+    rm -f "$work/huge.csv"
     "$cli" plot "$csv" -o /nonexistent/dir/plot.png >/dev/null 2>"$work/bad.err"
     check "an unwritable picture exits 1" test $? -eq 1
     check "naming it" has_line "$work/bad.err" "dashvane-cli: cannot write /nonexistent/dir/plot.png: No such file or directory"
