@@ -226,11 +226,6 @@ int plot_columns(int width)
     return std::max(1, static_cast<int>(width - margin_left - margin_right));
 }
 
-double plot_time_end(double first_time, double last_time)
-{
-    return last_time > first_time ? last_time : first_time + log_seconds_per_row;
-}
-
 PlotData plot_data(const EngineLog& log, int width)
 {
     PlotData data(log.rows.front().time_s, plot_time_end(log.rows.front().time_s, log.rows.back().time_s),

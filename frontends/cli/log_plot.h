@@ -19,9 +19,6 @@ constexpr int plot_max_side = 20000;
 
 // The pixel columns of the strips of a picture `width` wide.
 int plot_columns(int width);
-// The time axis ends at the last row, or half a second after the first
-// where all rows have one time.
-double plot_time_end(double first_time, double last_time);
 
 // The whole of a log in memory gathered for a picture `width` wide (the
 // command streams the file instead).

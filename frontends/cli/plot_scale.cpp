@@ -110,6 +110,11 @@ void find_conversion_ranges()
 
 } // namespace
 
+double plot_time_end(double first_time, double last_time)
+{
+    return last_time > first_time ? last_time : first_time + log_seconds_per_row;
+}
+
 double time_fraction(double t, double t0, double t1)
 {
     if (!(t1 > t0))

@@ -27,6 +27,10 @@ struct ColumnRange {
     double first = 0.0, last = 0.0, min = 0.0, max = 0.0;
 };
 
+// The time axis ends at the last row, or half a second after the first
+// where all rows have one time.
+double plot_time_end(double first_time, double last_time);
+
 // Where `t` lies from `t0` (0) to `t1` (1), for any finite times: no
 // difference of two of them overflows. 0 when t1 is not after t0.
 double time_fraction(double t, double t0, double t1);
