@@ -6,7 +6,7 @@
 #include "dashboard/fault_panel.h"
 #include "ecu16v/live_data.h"
 #include "shell/shell.h"
-#include "stop_signal.h"
+#include "stop_handle.h"
 
 namespace {
 
