@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "line_status.h"
 #include "posix/file_sync_posix.h"
 
 // The log's platform calls, with the file made before logging starts:
@@ -30,6 +31,14 @@ public:
 private:
     int fd_ = -1;
 };
+
+// From now on the log has no row for a poll during which the adapter was
+// lost or came back, or while it is gone: such a row would hold the
+// values from before it went, or mix them with the new ones. `status`
+// (which tells of the line) is watched from now on, its own calls kept.
+void skip_rows_of_broken_polls(LineStatus& status);
+// The polls skipped that way since.
+long polls_skipped();
 
 // From now on the log has the first column "time_s": seconds since this
 // call on the monotonic clock, three decimals.

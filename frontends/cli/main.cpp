@@ -418,6 +418,7 @@ int run(const Options& o)
     } else if (o.command == "log") {
         if (o.time)
             start_time_column();
+        skip_rows_of_broken_polls(line_status);
         host.send_command(CmdLoggingOn);
         if (!host.checked(CmdLoggingOn)) {
             std::fprintf(stderr, "dashvane-cli: cannot write %s\n", o.output.c_str());
@@ -429,9 +430,10 @@ int run(const Options& o)
                 ++ticks;
                 bool silent = is_16v && bytes_received == seen;
                 seen = bytes_received;
-                char lost[32] = "";
-                if (log_rows_lost)
-                    std::snprintf(lost, sizeof lost, "  lost %ld", log_rows_lost);
+                char lost[64] = "";
+                int at = log_rows_lost ? std::snprintf(lost, sizeof lost, "  lost %ld", log_rows_lost) : 0;
+                if (polls_skipped())
+                    std::snprintf(lost + at, sizeof lost - static_cast<std::size_t>(at), "  skipped %ld", polls_skipped());
                 char line[192];
                 std::snprintf(line, sizeof line, "ticks %ld  rows %ld%s  revs %.0f rpm%s", ticks, log_rows_written,
                               lost, static_cast<double>(engine_readings.revs),
@@ -445,6 +447,9 @@ int run(const Options& o)
             std::string path = absolute_path(log_file_name);
             // Counted as written: the output is never read back (a FIFO, a device).
             std::printf("wrote %ld rows to %s\n", log_rows_written, path.c_str());
+            if (polls_skipped())
+                std::printf("skipped %ld polls during which the adapter was lost or came back: no row for them\n",
+                            polls_skipped());
             if (log_rows_lost) {
                 std::fprintf(stderr, "dashvane-cli: lost %ld rows that could not be written: %s\n", log_rows_lost,
                              file_sync.write_error().c_str());

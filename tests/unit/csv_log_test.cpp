@@ -188,6 +188,27 @@ TEST_F(CsvLogTest, TheFileSyncsOpenGivesTheStreamTheLogGoesTo)
     EXPECT_EQ(host.boxes[0].text, "Unable to open the log file...\nno data will be logged");
 }
 
+// The headless program's hook skips the rows of broken polls; without it
+// (the desktop programs) every tick has its row, byte for byte as before.
+TEST_F(CsvLogTest, ARowTheHookDoesNotWantIsSkippedAndNotLost)
+{
+    static int asked;
+    asked = 0;
+    start_logging();
+    refresh_gauges();
+    log_row_wanted = [] { return ++asked % 2 == 0; };
+    for (int tick = 0; tick < 4; ++tick)
+        refresh_gauges();
+    log_row_wanted = nullptr;
+    refresh_gauges();
+    stop_logging();
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(file(), header + zero_row + zero_row + zero_row + zero_row) << "the tick before the hook, two of its four, the one after";
+    EXPECT_EQ(log_rows_written, 4);
+    EXPECT_EQ(log_rows_lost, 0);
+    EXPECT_TRUE(host.boxes.empty());
+}
+
 // A disk with room for `room` bytes of the log: a write past it is short,
 // as on a full disk. It keeps what reached it.
 struct SmallDisk : FileSync {

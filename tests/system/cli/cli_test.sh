@@ -194,23 +194,28 @@ test_stop_readout() {
         "dashvane-cli: interrupted; the ram readout did not finish"
 }
 
-# Every line ends with CR LF and every row has its 24 columns.
+# Every line ends with CR LF and every row has its 24 columns (25 after
+# "time_s" with a second argument "time").
 rows_whole() {
-    [ "$(head -1 "$1")" = "$csv_header" ] &&
+    local head=$csv_header columns=24
+    [ "${2:-}" = time ] && head="time_s, $csv_header" columns=25
+    [ "$(head -1 "$1")" = "$head" ] &&
         [ "$(grep -c $'\r$' "$1")" -eq "$(wc -l <"$1")" ] &&
         [ "$(tail -c 2 "$1" | od -An -tx1 | tr -d ' ')" = 0d0a ] &&
-        ! tail -n +2 "$1" | awk -F', ' 'NF != 24 { bad = 1 } END { exit !bad }'
+        ! tail -n +2 "$1" | awk -F', ' -v n="$columns" 'NF != n { bad = 1 } END { exit !bad }'
 }
 
 # The cable pulled while logging (the simulator killed, and its link gone
 # with it, as a USB adapter's /dev/serial/by-id name goes), then plugged
 # back (a new simulator on the same link): told once each way, and the
-# rows go on in the same file.
+# rows go on in the same file. No row is written for a poll during which
+# the adapter went or came back, or while it is gone: the summary counts
+# those polls, and the time column shows the gap.
 test_cable_pulled() {
     local run=$work/pulled link=$work/pulled/ecu
     mkdir -p "$run"
     start_sim sim-pulled-1 --engine 16v --scenario idle --link "$link" || return
-    (cd "$run" && exec "$cli" --port "$link" --engine 16v-na log) >"$run/out" 2>"$run/err" &
+    (cd "$run" && exec "$cli" --port "$link" --engine 16v-na log --time) >"$run/out" 2>"$run/err" &
     local pid=$!
     started_pids+=("$pid")
     wait_until 10 file_lines_at_least "$run/engine details.csv" 3 || { fail "no rows before the pull"; return; }
@@ -224,13 +229,22 @@ test_cable_pulled() {
     start_sim sim-pulled-2 --engine 16v --scenario idle --link "$link" || return
     check "the return is told" wait_until 10 file_has "$run/err" "^dashvane-cli: adapter back: $link\$"
     check "the new ECU is polled" wait_until 10 request_count_at_least "$work/sim-pulled-2.transcript" 30
+    check "and logged" wait_until 10 file_lines_at_least "$run/engine details.csv" "$((before + 2))"
     kill -INT "$pid"
     wait_until 10 gone "$pid" && wait "$pid"
     check "the log ends with 0" test $? -eq 0
     stop_pid "$sim_pid"
     check "told lost once" test "$(grep -c 'adapter lost:' "$run/err")" -eq 1
     check "the rows went on in the same file" test "$(wc -l <"$run/engine details.csv")" -gt "$((before + 1))"
-    check "every row is whole" rows_whole "$run/engine details.csv"
+    check "every row is whole" rows_whole "$run/engine details.csv" time
+    local skipped
+    skipped=$(sed -n 's/^skipped \([0-9]*\) polls during which the adapter was lost or came back: no row for them$/\1/p' "$run/out")
+    check "the summary counts the polls skipped ($skipped)" test "${skipped:-0}" -ge 2
+    check "every tick is a row or a skipped poll" awk -v skipped="$skipped" \
+        '/^ticks / { ticks = $2; rows = $4 } END { exit !(ticks == rows + skipped) }' "$run/err"
+    check "the time column shows the gap" awk -F', ' -v skipped="$skipped" \
+        'NR > 2 && $1 - last > gap { gap = $1 - last } NR > 1 { last = $1 } END { exit !(gap >= 0.5 * (skipped + 1) - 0.1) }' \
+        "$run/engine details.csv"
     check "the new ECU's line runs at 7680" test "$(awk '$2 == "rate" {print $3; exit}' "$work/sim-pulled-2.transcript")" = 7680
 }
 
