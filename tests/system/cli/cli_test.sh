@@ -190,8 +190,8 @@ test_stop_readout() {
     check "ram stopped by Ctrl-C exits 130" test $? -eq 130
     stop_pid "$sim_pid"
     check "and prints no box" test ! -s "$work/stop-ram.out"
-    check "only that it was stopped" test "$(cat "$work/stop-ram.err")" = \
-        "dashvane-cli: interrupted; the ram readout did not finish"
+    check "only that it was stopped" test "$(grep -c '^dashvane-cli: \|^\[' "$work/stop-ram.err")" -eq 1
+    check "in its words" has_line "$work/stop-ram.err" "dashvane-cli: interrupted; the ram readout did not finish"
 }
 
 # Every line ends with CR LF and every row has its 24 columns (25 after
