@@ -13,20 +13,16 @@
 #include "ecu16v/live_data.h"
 #include "output_file.h"
 #include "plot_scale.h"
+#include "ecu16v/live_values.h"
 
 namespace {
 
-// The gauges' units and scales. A strip spans its gauge's scale, widened
-// to the values logged where they go beyond it (a 16V Turbo's pressure).
-struct Strip {
-    const char* unit;
-    double min, max;
-};
-
-const Strip strips[log_value_count] = {
-    {"rpm", 0, 8000}, {"C", -55, 125}, {"C", -55, 125}, {"deg", 0, 90}, {"mS", 0, 75},
-    {"deg", 0, 720},  {"deg", 0, 75},  {"V", 0, 15},     {"mb", 0, 1250}, {"%", 0, 100},
-};
+// A strip spans its gauge's start scale, widened to the values logged
+// where they go beyond it (a 16V Turbo's pressure), with the gauge's unit.
+const LiveValue& strip_value(int value)
+{
+    return live_values[static_cast<std::size_t>(value)];
+}
 
 constexpr double margin_left = 140, margin_right = 20, margin_top = 44, margin_bottom = 56;
 constexpr double gap = 6;
@@ -48,7 +44,7 @@ void draw_strip(cairo_t* cr, const PlotData& data, int value, const Frame& f, do
 {
     const std::vector<ColumnRange>& ranges = data.ranges(value);
     const int columns = data.columns();
-    const Scale scale = data.scale(value, strips[value].min, strips[value].max);
+    const Scale scale = data.scale(value, strip_value(value).gauge.min, strip_value(value).gauge.max);
     auto y = [&](double v) { return scale_y(scale, v, top, height); };
 
     cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
@@ -77,7 +73,7 @@ void draw_strip(cairo_t* cr, const PlotData& data, int value, const Frame& f, do
     cairo_set_font_size(cr, 12);
     text(cr, 8, top + 14, log_value_names[value]);
     cairo_set_font_size(cr, 10);
-    text(cr, 8, top + 27, strips[value].unit);
+    text(cr, 8, top + 27, strip_value(value).unit);
     if (scale.clipped_low || scale.clipped_high) {
         cairo_set_source_rgb(cr, 0.7, 0, 0);
         text(cr, 8, top + 40,

@@ -7,6 +7,7 @@
 
 #include "dashboard/fault_panel.h"
 #include "ecu16v/live_data.h"
+#include "ecu16v/live_values.h"
 
 namespace {
 
@@ -79,28 +80,23 @@ ValueRange conversion_ranges[log_value_count];
 bool conversion_ranges_known = false;
 
 // Every raw value of every field once, on both 16V engines (the pressure
-// sensors differ): 8-bit fields take the low byte, so each value of each
-// field is met.
+// sensors differ).
 void find_conversion_ranges()
 {
     for (ValueRange& r : conversion_ranges)
         r = {INFINITY, -INFINITY};
-    float EngineReadings::* const fields[log_value_count] = {
-        &EngineReadings::revs,     &EngineReadings::water_temp,      &EngineReadings::air_temp,
-        &EngineReadings::throttle, &EngineReadings::injector_period, &EngineReadings::injector_timing,
-        &EngineReadings::advance,  &EngineReadings::volts,           &EngineReadings::pressure,
-        &EngineReadings::vae,
-    };
     for (EngineVariant variant : {EngineVariant::Na16V, EngineVariant::Turbo16V})
         for (unsigned raw = 0; raw < 65536; ++raw) {
             RawLiveBytes bytes;
-            bytes.rev_period = bytes.injector_period_raw = static_cast<std::uint16_t>(raw);
-            auto b = static_cast<std::uint8_t>(raw);
-            bytes.advance_raw = bytes.pressure_raw = bytes.air_temp_raw = bytes.water_temp_raw = b;
-            bytes.throttle_raw = bytes.volts_raw = bytes.injector_timing_raw = bytes.vae_raw = b;
+            for (const LiveValue& v : live_values) {
+                if (v.raw16)
+                    bytes.*v.raw16 = static_cast<std::uint16_t>(raw);
+                else
+                    bytes.*v.raw8 = static_cast<std::uint8_t>(raw);
+            }
             EngineReadings r = convert_live_bytes(bytes, variant);
-            for (int v = 0; v < log_value_count; ++v) {
-                double x = static_cast<double>(r.*fields[v]);
+            for (std::size_t v = 0; v < live_value_count; ++v) {
+                double x = static_cast<double>(r.*live_values[v].reading);
                 conversion_ranges[v].min = std::min(conversion_ranges[v].min, x);
                 conversion_ranges[v].max = std::max(conversion_ranges[v].max, x);
             }

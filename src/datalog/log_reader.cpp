@@ -9,21 +9,29 @@
 #include <filesystem>
 #include <system_error>
 
-const char* const log_value_names[log_value_count] = {
-    "revs", "water temp", "air temp", "throttle", "injector period",
-    "injector timing", "advance", "volts", "pressure", "VAE",
-};
+namespace {
+
+constexpr std::array<const char*, live_value_count> names_of_values()
+{
+    std::array<const char*, live_value_count> names{};
+    for (std::size_t i = 0; i < live_value_count; ++i)
+        names[i] = live_values[i].log_name;
+    return names;
+}
+
+} // namespace
+
+const std::array<const char*, live_value_count> log_value_names = names_of_values();
 
 namespace {
 
-constexpr std::string_view header =
-    "revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE, "
-    "error 1, error 2, error 3, , "
-    "revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE";
+const std::string header_text = live_log_header();
+const std::string_view header = header_text;
 constexpr std::string_view time_column = "time_s, ";
-constexpr int row_columns = 24;
+// The values, three error bytes, an empty column, the percentages: 24.
+constexpr int row_columns = 2 * log_value_count + 4;
 // The longer header and its CR.
-constexpr std::size_t max_header_bytes = time_column.size() + header.size() + 1;
+const std::size_t max_header_bytes = time_column.size() + header.size() + 1;
 
 // The first bytes of a file are those of one of the two headers (or too
 // few to tell).
