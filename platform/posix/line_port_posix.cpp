@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "posix/device_identity.h"
 #include "posix/posix_devices.h"
 #include "posix/stop_handle_posix.h"
 #include "posix/tty_calls.h"
@@ -70,6 +71,7 @@ public:
           stop_fd_(options.ends_on_stop ? stop_fd() : -1), watcher_(options.watcher)
     {
         adopt(fd);
+        identity_ = identify_device(path_, fd, system_tty_sysfs_root);
     }
 
     ~PosixLinePort() override { release(); }
@@ -198,6 +200,8 @@ private:
         if (now < next_reopen_us_ || stop_asked(stop_fd_))
             return false;
         next_reopen_us_ = now + reopen_interval_us;
+        if (!same_device_there())
+            return false;
         int fd = open_posix_device(path_.c_str());
         if (fd < 0)
             return false;
@@ -206,6 +210,7 @@ private:
             return false;
         }
         adopt(fd);
+        identity_ = identify_device(path_, fd, system_tty_sysfs_root);
         apply_rate();
         if (dtr_) {
             int bit = TIOCM_DTR;
@@ -214,6 +219,19 @@ private:
         if (watcher_)
             watcher_->port_back(path_);
         return true;
+    }
+
+    // Only the device that went is opened again (device_identity.h);
+    // another one at the path is told once and left alone.
+    bool same_device_there()
+    {
+        std::string what;
+        Reopen verdict = check_reopen(identity_, system_tty_sysfs_root, what);
+        if (verdict == Reopen::Other && !told_other_ && notice_) {
+            told_other_ = true;
+            notice_(path_ + " is now another device (" + what + "); not taken");
+        }
+        return verdict == Reopen::Open;
     }
 
     void apply_rate()
@@ -269,6 +287,8 @@ private:
     std::uint32_t baud_ = 0;
     std::uint32_t timeout_ms_ = 500;
     std::int64_t next_reopen_us_ = 0;
+    DeviceIdentity identity_;
+    bool told_other_ = false;
 };
 
 } // namespace
