@@ -489,8 +489,10 @@ int main(int argc, char** argv)
         return run_plot(options.plot);
     // Refused before the port opens, not after an hour of logging.
     for (const std::string& file : {options.file, options.command == "log" ? options.output : std::string()})
-        if (!file.empty() && !may_replace(file, error))
-            return std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str()), ExitFailed;
+        if (!file.empty() && !may_replace(file, error)) {
+            std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
+            return ExitFailed;
+        }
 
     // Ctrl-C ends the check at once: it leaves no file to finish.
     if (options.command == "check")
