@@ -113,9 +113,13 @@ registered()
 key_exists() { wine reg query "$1" /reg:64 >/dev/null 2>&1 || wine reg query "$1" /reg:32 >/dev/null 2>&1; }
 
 # A fresh prefix with a home of this run's own (the prefix's Documents is
-# linked to $HOME); sets program_dir, shortcut, documents, machine_dirs.
+# linked to $HOME), for one case (each runs in a subshell); sets
+# program_dir, shortcut, documents, machine_dirs.
 fresh_windows_user()
 {
+    # The case's own prefix: its Wine server (and a program the installer
+    # started) ends with the case.
+    trap 'stop_program; stop_peer; wineserver -k 2>/dev/null' EXIT
     export HOME=$OUT_DIR/home-$1
     rm -rf "$HOME"
     mkdir -p "$HOME"
@@ -263,7 +267,6 @@ program_window_gone() { ! xwindow_named "Dashvane V0.3"; }
 # Documents as the shortcut does.
 case_installer_pages()
 {
-    trap 'stop_program; stop_peer; wineserver -k 2>/dev/null' EXIT
     fresh_windows_user pages
     start_peer
     map_com1 "$PEER_PTY"
