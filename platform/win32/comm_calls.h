@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 class CommCalls {
 public:
@@ -32,10 +33,29 @@ public:
     // Synchronous ReadFile and WriteFile.
     virtual BOOL write_file(HANDLE handle, const void* data, DWORD length, DWORD* written) = 0;
     virtual BOOL read_file(HANDLE handle, void* buffer, DWORD length, DWORD* got) = 0;
+    // ReadFile and WriteFile on a handle opened with FILE_FLAG_OVERLAPPED,
+    // waited for until done or until `stop` (a manual-reset event, or null)
+    // is set; then the call is cancelled, keeps the count of what came so
+    // far and fails with ERROR_OPERATION_ABORTED. A read ended by the total
+    // time-out succeeds with what came (Wine fails it with ERROR_TIMEOUT).
+    virtual BOOL read_overlapped(HANDLE handle, void* buffer, DWORD length, DWORD* got, HANDLE stop) = 0;
+    virtual BOOL write_overlapped(HANDLE handle, const void* data, DWORD length, DWORD* written, HANDLE stop) = 0;
+    virtual BOOL clear_comm_error(HANDLE handle) = 0;
 
-    // Microseconds on the performance counter, and a sleep to a point on it.
+    // Microseconds on the performance counter, and a sleep to a point on
+    // it that ends early when `stop` (or null) is set: true then.
     virtual std::int64_t now_us() = 0;
-    virtual void sleep_until_us(std::int64_t t) = 0;
+    virtual bool sleep_until_us(std::int64_t t, HANDLE stop = nullptr) = 0;
+
+    // Runs `work` on a thread of its own; null when no thread could be
+    // made. join_thread waits for it to end and frees it.
+    virtual void* start_thread(void (*work)(void*), void* context) = 0;
+    virtual void join_thread(void* thread) = 0;
+
+    // What a COM port is (`com_name` as "COM3"): its device instance ID from
+    // SETUPAPI where a present device has that port name, else the name
+    // itself (Wine's SETUPAPI lists none; a port of no device).
+    virtual std::string device_identity(const std::string& com_name) = 0;
 
     // timeBeginPeriod / timeEndPeriod: the resolution of Sleep and of the
     // timers, system-wide while asked for.
