@@ -1,10 +1,12 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
 #include "rate_notice.h"
 #include "win32/comm_calls.h"
+#include "win32/stop_handle_win32.h"
 #include "win32/win32_devices.h"
 
 namespace {
@@ -64,7 +66,8 @@ std::string com_name_of(const std::string& path)
 //
 // With `headless`, as the POSIX port: overlapped reads and writes that end
 // at the program's stop; the slow byte toggled by a thread of its own
-// while the core pauses, joined before anything else touches the line; the
+// while the core pauses, joined before anything else touches the line, and
+// standing in as its own echo; the
 // rate read back after each set, with a notice where it is more than 2 %
 // off; a device whose calls fail as a vanished one's is closed, told once,
 // and opened again once a second with the settings in force, when the same
@@ -154,6 +157,7 @@ public:
     void purge_receive() override
     {
         join_toggling();
+        stand_in_echo_ = false;
         if (usable())
             calls_.purge_comm(handle_, PURGE_RXABORT | PURGE_RXCLEAR);
     }
@@ -171,7 +175,7 @@ public:
             toggled_byte_ = byte;
             toggling_thread_ = calls_.start_thread(run_toggling, this);
             if (!toggling_thread_)
-                return toggle_byte(byte);
+                run_toggling(this);
             return true;
         }
         DWORD written = 0;
@@ -191,27 +195,39 @@ public:
                 return 0;
             return got;
         }
+        std::size_t echo = 0;
+        if (n && stand_in_echo_) {
+            buffer[echo++] = toggled_byte_;
+            stand_in_echo_ = false;
+            if (echo == n)
+                return echo;
+        }
         if (stopped() || !usable())
-            return 0;
+            return echo;
         DWORD got = 0;
-        if (!calls_.read_overlapped(handle_, buffer, static_cast<DWORD>(n), &got, setup_.stop)) {
+        if (!calls_.read_overlapped(handle_, buffer + echo, static_cast<DWORD>(n - echo), &got, setup_.stop)) {
             DWORD error = GetLastError();
             if (!stopped())
                 check_gone(error);
-            return handle_ == INVALID_HANDLE_VALUE ? 0 : got;
+            return echo + (handle_ == INVALID_HANDLE_VALUE ? 0 : got);
         }
         // A short read is also how some drivers end once the adapter has
         // gone; ClearCommError then says so.
-        if (got < n && !stopped() && !calls_.clear_comm_error(handle_))
+        if (echo + got < n && !stopped() && !calls_.clear_comm_error(handle_))
             check_gone(GetLastError());
-        return got;
+        return echo + got;
     }
 
 private:
+    // The line echoes the byte (the 20V link, which the only toggled byte
+    // wakes, echoes every byte), but the receiver cannot read it at the old
+    // rate: the byte itself stands in as its echo, so the echo read ends at
+    // once and the rate changes before the ECU answers, as with a driver
+    // that makes the rate.
     static void run_toggling(void* port)
     {
         auto* self = static_cast<Win32LinePort*>(port);
-        self->toggle_byte(self->toggled_byte_);
+        self->stand_in_echo_ = self->toggle_byte(self->toggled_byte_);
     }
 
     void join_toggling()
@@ -316,6 +332,7 @@ private:
     void* toggling_thread_ = nullptr;
     std::uint8_t toggled_byte_ = 0;
     DWORD toggling_error_ = 0;
+    bool stand_in_echo_ = false; // the next read starts with toggled_byte_
 };
 
 } // namespace
@@ -354,9 +371,23 @@ std::unique_ptr<LinePort> open_win32_line(const char* device_path, std::uint32_t
 
 Win32LineDevices::Win32LineDevices() : calls_(&system_comm_calls()) {}
 
+void Win32LineDevices::set_headless(const PortOptions& options, LineNotice notice)
+{
+    setup_.headless = true;
+    setup_.watcher = options.watcher;
+    ends_on_stop_ = options.ends_on_stop;
+    if (!notice)
+        notice = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+    setup_.notice = std::move(notice);
+}
+
 std::unique_ptr<LinePort> Win32LineDevices::open(const char* device_path, std::uint32_t baud)
 {
-    return open_win32_line(device_path, baud, *calls_, setup_);
+    Win32PortSetup setup = setup_;
+    // Made by install_stop_signals, which may come after set_headless.
+    if (ends_on_stop_)
+        setup.stop = stop_event();
+    return open_win32_line(device_path, baud, *calls_, setup);
 }
 
 std::string win32_port_error_text()
@@ -365,20 +396,4 @@ std::string win32_port_error_text()
     if (GetLastError() == ERROR_ACCESS_DENIED)
         return "in use by another program";
     return error_text(GetLastError());
-}
-
-bool Win32LineDevices::device_path_for(const char* entry, char* path, std::size_t size)
-{
-    return com_entry_to_device_path(entry, path, size);
-}
-
-std::string win32_last_error_text()
-{
-    char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, GetLastError(),
-                             LANG_USER_DEFAULT, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = n && text ? std::string(text, n) : std::string();
-    if (text)
-        LocalFree(text);
-    return result;
 }

@@ -111,3 +111,8 @@ std::string win32_device_identity(const std::string& com_name)
     SetupDiDestroyDeviceInfoList(set);
     return identity;
 }
+
+bool Win32LineDevices::device_path_for(const char* entry, char* path, std::size_t size)
+{
+    return com_entry_to_device_path(entry, path, size);
+}

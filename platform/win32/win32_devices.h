@@ -43,14 +43,19 @@ public:
     bool device_path_for(const char* entry, char* path, std::size_t size) override;
     std::unique_ptr<LinePort> open(const char* device_path, std::uint32_t baud) override;
 
-    // Ports opened from now on make their comm calls through `calls`, and
-    // behave as `setup` says.
+    // Ports opened from now on make their comm calls through `calls`.
     void set_comm_calls(CommCalls& calls) { calls_ = &calls; }
-    void set_port_setup(const Win32PortSetup& setup) { setup_ = setup; }
+    // Ports opened from now on are the headless program's (see
+    // Win32PortSetup::headless), with the watcher of `options`, the stop
+    // of stop_handle.h where `options.ends_on_stop`, and `notice` for what
+    // the driver cannot make (stderr where empty). The Win32 program never
+    // calls it: its ports are as specified.
+    void set_headless(const PortOptions& options, LineNotice notice = {});
 
 private:
     CommCalls* calls_;
     Win32PortSetup setup_;
+    bool ends_on_stop_ = false;
 };
 
 // Opens as every Win32LineDevices does, through `calls`; for tests that
@@ -69,6 +74,3 @@ std::string win32_port_error_text();
 // SETUPAPI lists no device). A replugged adapter keeps its ID; another
 // adapter given the same name has its own.
 std::string win32_device_identity(const std::string& com_name);
-
-// FormatMessageA's text for GetLastError().
-std::string win32_last_error_text();

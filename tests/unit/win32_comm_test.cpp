@@ -466,8 +466,8 @@ struct HeadlessPort {
 // The 20V start-up as the core runs it: the address byte's write returns
 // once it is under way, its toggling runs on its own deadlines through the
 // core's 2000 ms pause, and the line is at 4800 as the pause ends, not 2 s
-// later; the break the receiver took meanwhile is dropped, so the echo
-// read sees what came after; the rate change waits for the stop bit.
+// later; the byte stands in as its echo and the break the receiver took
+// meanwhile is dropped; the rate change waits for the stop bit.
 TEST(Win32HeadlessWakeUp, TheTogglingOverlapsThePauseAndTheRateChangeWaitsForTheStopBit)
 {
     HeadlessPort h;
@@ -492,10 +492,13 @@ TEST(Win32HeadlessWakeUp, TheTogglingOverlapsThePauseAndTheRateChangeWaitsForThe
         EXPECT_EQ(edges[bit].at_us - t0, bit * 200000) << "bit " << bit;
     }
 
-    h.calls.received.push_back(0x55); // what the ECU sends after the byte
+    // The byte stands in as its echo, which the receiver could not read
+    // at the old rate: the echo read ends at once.
+    const std::int64_t pause_end = h.calls.clock_us;
     std::uint8_t echo = 0;
     EXPECT_EQ(h.port->read_bytes(&echo, 1), 1u);
-    EXPECT_EQ(echo, 0x55) << "the break's own 0x00 bytes were dropped";
+    EXPECT_EQ(echo, 0x10);
+    EXPECT_EQ(h.calls.clock_us, pause_end);
     h.port->set_baud(4800);
     const std::vector<FakeCommCalls::Call> sets = h.calls.named("SetCommState");
     ASSERT_EQ(sets.size(), 1u);
@@ -503,6 +506,11 @@ TEST(Win32HeadlessWakeUp, TheTogglingOverlapsThePauseAndTheRateChangeWaitsForThe
     EXPECT_LE(sets[0].at_us - t0, 2050000) << "4800 within 50 ms of the pause's end";
     EXPECT_GE(sets[0].at_us, edges.back().at_us);
     EXPECT_TRUE(h.notices.empty()) << h.notices.front();
+
+    h.calls.received.push_back(0x55); // the ECU's sync byte at 4800
+    std::uint8_t id[2] = {};
+    EXPECT_EQ(h.port->read_bytes(id, 2), 1u);
+    EXPECT_EQ(id[0], 0x55) << "the break's own 0x00 bytes were dropped, and the echo stood in once";
 }
 
 // On a real thread: whatever the core does next waits for the byte to end.

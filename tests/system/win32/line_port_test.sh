@@ -31,7 +31,7 @@ interrupt()
     wait_until "the Windows process" test -n "$(windows_process)" || fail "no lineport.exe process"
     pid=$(windows_process)
     kill -INT "$pid"
-    wait_until "stopped" said "stopped" || fail "the read did not end at the stop"
+    wait_until "stopped" said "stopped 2" || fail "the read did not end at the stop"
     wait_for_exit
     expect_eq "exit code" "$EXIT_CODE" 0
 }
@@ -59,7 +59,21 @@ case_adapter_lost_and_back()
     interrupt
 }
 
+# Open refused with ERROR_ACCESS_DENIED, as a port another program holds
+# is on Windows (Wine shares a pty between openers, so a directory stands
+# in): "in use by another program", exit 4.
+case_access_denied()
+{
+    mkdir -p "$OUT_DIR/not-a-port"
+    map_com1 "$OUT_DIR/not-a-port"
+    local code=0
+    (cd "$OUT_DIR" && wine "$DASHVANE_EXE" COM1) >"$OUT_DIR/program.log" 2>&1 || code=$?
+    expect_eq "the program's words" "$(tr -d '\r' <"$OUT_DIR/program.log")" "cannot open: in use by another program"
+    expect_eq "its exit code" "$code" 4
+}
+
 make_prefix
 run_case "a stop ends a blocked read" case_stop_ends_a_blocked_read
 run_case "an adapter lost and back" case_adapter_lost_and_back
+run_case "a port refused with ERROR_ACCESS_DENIED" case_access_denied
 system_summary

@@ -1,6 +1,7 @@
-// A console program that holds COM1 as the headless program does and says
-// what the port tells it, one line each: "open", "notice TEXT",
-// "lost COM1: REASON", "back COM1", "read N", "stopped". Ctrl-C (SIGINT
+// A console program that holds a port as the headless program does (the
+// stop handle, Win32LineDevices::set_headless) and says what the port
+// tells it, one line each: "open", "notice TEXT", "lost COM1: REASON",
+// "back COM1", "read N", "stopped 2" (the stop's number). Ctrl-C (SIGINT
 // under Wine) sets the stop; a read waits up to 60 s, so only the stop
 // ends it in time.
 //
@@ -10,18 +11,10 @@
 #include <cstdio>
 #include <string>
 
-#include "win32/comm_calls.h"
+#include "stop_handle.h"
 #include "win32/win32_devices.h"
 
 namespace {
-
-HANDLE stop_event;
-
-BOOL WINAPI on_console_event(DWORD)
-{
-    SetEvent(stop_event);
-    return TRUE;
-}
 
 void say(const std::string& line)
 {
@@ -42,30 +35,32 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: lineport.exe PORT\n");
         return 2;
     }
-    stop_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(on_console_event, TRUE);
+    if (!install_stop_signals()) {
+        std::fprintf(stderr, "no stop handle\n");
+        return 1;
+    }
     SayingWatcher watcher;
-    Win32PortSetup setup;
-    setup.headless = true;
-    setup.stop = stop_event;
-    setup.watcher = &watcher;
-    setup.notice = [](const std::string& text) { say("notice " + text); };
+    PortOptions options;
+    options.watcher = &watcher;
+    options.ends_on_stop = true;
+    Win32LineDevices devices;
+    devices.set_headless(options, [](const std::string& text) { say("notice " + text); });
     std::string path = std::string("\\\\.\\") + argv[1];
-    std::unique_ptr<LinePort> port = open_win32_line(path.c_str(), 4800, system_comm_calls(), setup);
+    std::unique_ptr<LinePort> port = devices.open(path.c_str(), 4800);
     if (!port) {
         say("cannot open: " + win32_port_error_text());
         return 4;
     }
     say("open");
     port->set_read_timeout(60000);
-    while (WaitForSingleObject(stop_event, 0) != WAIT_OBJECT_0) {
+    while (!stop_signal()) {
         std::uint8_t buffer[16];
         std::size_t got = port->read_bytes(buffer, sizeof buffer);
         if (got)
             say("read " + std::to_string(got));
         else
-            WaitForSingleObject(stop_event, 100); // a lost port returns at once
+            sleep_unless_stopped(100); // a lost port returns at once
     }
-    say("stopped");
+    say("stopped " + std::to_string(stop_signal()));
     return 0;
 }
