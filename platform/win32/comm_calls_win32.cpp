@@ -2,7 +2,7 @@
 
 #include <mmsystem.h>
 
-#include "win32/win32_devices.h"
+#include "win32/port_probe_win32.h"
 
 namespace {
 
@@ -151,7 +151,11 @@ public:
         CloseHandle(static_cast<HANDLE>(thread));
     }
 
-    std::string device_identity(const std::string& com_name) override { return win32_device_identity(com_name); }
+    std::string device_identity(const std::string& com_name) override
+    {
+        ComPortInfo info = com_port_info(com_name);
+        return info.present && !info.instance_id.empty() ? info.instance_id : com_name;
+    }
 
     bool begin_timer_period(UINT ms) override { return timeBeginPeriod(ms) == TIMERR_NOERROR; }
     void end_timer_period(UINT ms) override { timeEndPeriod(ms); }

@@ -6,6 +6,7 @@
 
 #include "rate_notice.h"
 #include "win32/comm_calls.h"
+#include "win32/port_probe_win32.h"
 #include "win32/stop_handle_win32.h"
 #include "win32/win32_devices.h"
 
@@ -47,16 +48,6 @@ std::string error_text(DWORD error)
     if (result.empty())
         result = "error " + std::to_string(error);
     return result;
-}
-
-// "\\.\Com3" -> "COM3", as the user and SETUPAPI name it.
-std::string com_name_of(const std::string& path)
-{
-    std::string name = path.rfind("\\\\.\\", 0) == 0 ? path.substr(4) : path;
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return name;
 }
 
 // Without `headless`: the comm calls in the order the program has always

@@ -81,37 +81,6 @@ PortListing Win32LineDevices::list_ports(std::vector<std::string>& names)
     return listing;
 }
 
-std::string win32_device_identity(const std::string& com_name)
-{
-    HDEVINFO set = SetupDiGetClassDevsA(&comport_interface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE)
-        return com_name;
-    std::string identity = com_name;
-    for (DWORD index = 0;; ++index) {
-        SP_DEVINFO_DATA device{};
-        device.cbSize = sizeof device;
-        if (!SetupDiEnumDeviceInfo(set, index, &device))
-            break;
-        HKEY key = SetupDiOpenDevRegKey(set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-        if (key == INVALID_HANDLE_VALUE)
-            continue;
-        char port[64] = {};
-        DWORD size = sizeof port - 1;
-        DWORD type = 0;
-        bool named = RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(port), &size) ==
-                         ERROR_SUCCESS &&
-                     type == REG_SZ && lstrcmpiA(port, com_name.c_str()) == 0;
-        RegCloseKey(key);
-        char id[512] = {};
-        if (named && SetupDiGetDeviceInstanceIdA(set, &device, id, sizeof id, nullptr)) {
-            identity = id;
-            break;
-        }
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return identity;
-}
-
 bool Win32LineDevices::device_path_for(const char* entry, char* path, std::size_t size)
 {
     return com_entry_to_device_path(entry, path, size);

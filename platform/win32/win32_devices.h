@@ -24,7 +24,7 @@ struct Win32PortSetup {
     // ERROR_GEN_FAILURE or ERROR_OPERATION_ABORTED; Wine's pty with
     // ERROR_BROKEN_PIPE or ERROR_NOT_READY) closed, told, and opened again
     // once a second with the settings in force when the same device is
-    // back (win32_device_identity). Until then reads return 0 and writes
+    // back (CommCalls::device_identity). Until then reads return 0 and writes
     // fail at once.
     bool headless = false;
     // A manual-reset event: once set, every wait of the port ends at once:
@@ -69,8 +69,3 @@ std::unique_ptr<LinePort> open_win32_line(const char* device_path, std::uint32_t
 // program shows the system's text as it is.
 std::string win32_port_error_text();
 
-// What a COM port ("COM3") is: the device instance ID of the present
-// device with that port name, or the name itself where none has it (Wine's
-// SETUPAPI lists no device). A replugged adapter keeps its ID; another
-// adapter given the same name has its own.
-std::string win32_device_identity(const std::string& com_name);
