@@ -172,8 +172,11 @@ public:
         DWORD written = 0;
         BOOL ok = setup_.headless ? calls_.write_overlapped(handle_, &byte, 1, &written, setup_.stop)
                                   : calls_.write_file(handle_, &byte, 1, &written);
-        if (!ok && setup_.headless)
-            check_gone(GetLastError());
+        if (!ok && setup_.headless) {
+            DWORD error = GetLastError();
+            if (!stopped()) // a write cut short by the stop is no lost device
+                check_gone(error);
+        }
         return ok != 0 && (!setup_.headless || written == 1);
     }
 
