@@ -10,7 +10,9 @@
 #       icon from the SVG (rsvg-convert, icotool): what `make dist` needs
 # test  dist, and the sanitizers, the fuzzer, Wine, the virtual display and
 #       the tools the system and package tests read their results with
-#       (lintian and hardening-check among them)
+#       (lintian and hardening-check among them); QEMU, busybox, socat and
+#       cpio for the guest that runs the kernel's serial drivers (its kernel
+#       is fetched with apt-get download, not installed)
 set -euo pipefail
 
 run_packages=(
@@ -28,6 +30,7 @@ test_packages=(
   clang libclang-rt-14-dev
   wine wine64 xvfb xdotool x11-utils imagemagick python3 util-linux locales
   7zip python3-pefile lintian devscripts
+  qemu-system-x86 busybox-static socat cpio gzip binutils
 )
 
 [ $# -gt 0 ] || set -- test
