@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "identification.h"
 #include "kept_log.h"
 #include "log_plot.h"
+#include "output_file.h"
 #include "plot_command.h"
 #include "readout_output.h"
 #include "datalog/csv_log.h"
@@ -337,21 +337,19 @@ int parse(int argc, char** argv, Options& o)
     return -1;
 }
 
-long count_rows(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    long lines = 0;
-    std::string line;
-    while (std::getline(in, line))
-        ++lines;
-    return lines > 0 ? lines - 1 : 0; // the header is no row
-}
-
 // The dashboard as the window shows it now.
 int write_snapshot(CliWindowHost& host, const std::string& file)
 {
-    if (!host.canvas().write_png(file.c_str())) {
-        std::fprintf(stderr, "dashvane-cli: cannot write %s\n", file.c_str());
+    std::string error;
+    auto png = [&](const std::string& temporary, std::string& reason) {
+        errno = 0;
+        if (host.canvas().write_png(temporary.c_str()))
+            return true;
+        reason = errno ? std::strerror(errno) : "the PNG could not be made";
+        return false;
+    };
+    if (!replace_file(file, png, error)) {
+        std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
         return ExitFailed;
     }
     std::printf("wrote the dashboard to %s\n", absolute_path(file).c_str());
@@ -364,7 +362,7 @@ int run(const Options& o)
     LineStatus line_status;
     devices.set_port_options({&line_status, true});
     line_devices = &devices;
-    PosixFileSync file_sync;
+    KeptLogSync file_sync;
     log_file_sync = &file_sync;
     CliWindowHost host(o.yes);
     host.tell_line_changes(line_status);
@@ -391,7 +389,7 @@ int run(const Options& o)
 
     if (o.command == "log") {
         std::string error;
-        if (!claim_log_file(o.output, o.force, error)) {
+        if (!file_sync.claim(o.output, o.force, error)) {
             std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
             host.send_command(CmdExit);
             line_devices = nullptr;
@@ -420,6 +418,7 @@ int run(const Options& o)
     } else if (o.command == "log") {
         if (o.time)
             start_time_column();
+        skip_rows_of_broken_polls(line_status);
         host.send_command(CmdLoggingOn);
         if (!host.checked(CmdLoggingOn)) {
             std::fprintf(stderr, "dashvane-cli: cannot write %s\n", o.output.c_str());
@@ -431,9 +430,10 @@ int run(const Options& o)
                 ++ticks;
                 bool silent = is_16v && bytes_received == seen;
                 seen = bytes_received;
-                char lost[32] = "";
-                if (log_rows_lost)
-                    std::snprintf(lost, sizeof lost, "  lost %ld", log_rows_lost);
+                char lost[64] = "";
+                int at = log_rows_lost ? std::snprintf(lost, sizeof lost, "  lost %ld", log_rows_lost) : 0;
+                if (polls_skipped())
+                    std::snprintf(lost + at, sizeof lost - static_cast<std::size_t>(at), "  skipped %ld", polls_skipped());
                 char line[192];
                 std::snprintf(line, sizeof line, "ticks %ld  rows %ld%s  revs %.0f rpm%s", ticks, log_rows_written,
                               lost, static_cast<double>(engine_readings.revs),
@@ -445,7 +445,11 @@ int run(const Options& o)
             host.end_status();
             host.send_command(CmdLoggingOff);
             std::string path = absolute_path(log_file_name);
-            std::printf("wrote %ld rows to %s\n", count_rows(path.c_str()), path.c_str());
+            // Counted as written: the output is never read back (a FIFO, a device).
+            std::printf("wrote %ld rows to %s\n", log_rows_written, path.c_str());
+            if (polls_skipped())
+                std::printf("skipped %ld polls during which the adapter was lost or came back: no row for them\n",
+                            polls_skipped());
             if (log_rows_lost) {
                 std::fprintf(stderr, "dashvane-cli: lost %ld rows that could not be written: %s\n", log_rows_lost,
                              file_sync.write_error().c_str());
@@ -477,11 +481,18 @@ int run(const Options& o)
 int main(int argc, char** argv)
 {
     Options options;
+    std::string error;
     int code = parse(argc, argv, options);
     if (code >= 0)
         return code;
     if (options.command == "plot")
         return run_plot(options.plot);
+    // Refused before the port opens, not after an hour of logging.
+    for (const std::string& file : {options.file, options.command == "log" ? options.output : std::string()})
+        if (!file.empty() && !may_replace(file, error)) {
+            std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
+            return ExitFailed;
+        }
 
     // Ctrl-C ends the check at once: it leaves no file to finish.
     if (options.command == "check")
