@@ -42,13 +42,17 @@ int CliWindowHost::message_box(const char* text, const char* caption, unsigned s
             continue;
         if (n <= 0) {
             std::fputs("no (end of input)\n", stderr);
+            declined_ = true;
             return AnswerNo;
         }
         if (c == '\n')
             break;
         line += c;
     }
-    return (line == "y" || line == "yes" || line == "Y" || line == "YES" || line == "Yes") ? AnswerYes : AnswerNo;
+    if (line == "y" || line == "yes" || line == "Y" || line == "YES" || line == "Yes")
+        return AnswerYes;
+    declined_ = true;
+    return AnswerNo;
 }
 
 void CliWindowHost::repaint_now()
