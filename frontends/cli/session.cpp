@@ -241,14 +241,14 @@ int run_log(const Invocation& in, const Command&)
             char lost[32] = "";
             if (log_rows_lost)
                 std::snprintf(lost, sizeof lost, "  lost %ld", log_rows_lost);
+            const char* warning = s.line_status.lost() ? "  adapter lost"
+                                  : silent                 ? "  WARNING: no reply from the ECU"
+                                                           : "";
             char line[192];
             std::snprintf(line, sizeof line, "ticks %ld  rows %ld%s  revs %.0f rpm%s", ticks, log_rows_written, lost,
-                          static_cast<double>(engine_readings.revs),
-                          s.line_status.lost() ? "  adapter lost"
-                          : silent             ? "  WARNING: no reply from the ECU"
-                                               : "");
+                          static_cast<double>(engine_readings.revs), warning);
             last = line;
-            if (pace.due(s.host.now_ms()))
+            if (pace.due(s.host.now_ms(), std::string(log_rows_lost ? "lost" : "") + warning))
                 s.host.status(line);
         });
         // The last line is the summary of the status, whatever was shown.
