@@ -18,7 +18,7 @@
 #include "fakes/core_state.h"
 #include "fakes/fake_line.h"
 #include "fakes/scripted_host.h"
-#include "host_base.h"
+#include "canvas_host.h"
 #include "serial/serial_line.h"
 #include "shell/shell.h"
 #include "sim/line_peer.h"
@@ -26,7 +26,7 @@
 namespace {
 
 // A host on the real client-area image, as the Linux programs draw.
-class CanvasHost : public HostBase {
+class BenchHost : public CanvasHost {
 public:
     int message_box(const char*, const char*, unsigned, BoxOwner) override { return AnswerOk; }
     void repaint_now() override { canvas_.paint(); }
@@ -77,7 +77,7 @@ BENCHMARK(BM_PaintDashboard)->Unit(benchmark::kMicrosecond);
 void BM_RefreshGauges(benchmark::State& state)
 {
     reset_core_state();
-    CanvasHost host;
+    BenchHost host;
     main_window = &host;
     engine_variant = EngineVariant::Na16V;
     host.canvas().paint();
@@ -128,7 +128,7 @@ void BM_CsvRow(benchmark::State& state)
     reset_core_state();
     std::string path = std::string(P_tmpdir) + "/dashvane-bench.csv";
     log_file_name = path.c_str();
-    CanvasHost host;
+    BenchHost host;
     main_window = &host;
     start_logging();
     GaugePercents percents{54, 80, 70, 33, 12, 0, 20, 87, 40, 0};

@@ -17,6 +17,7 @@
 
 #include "ecu16v/ecu_query.h"
 #include "posix/port_probe_posix.h"
+#include "host_calls.h"
 #include "posix/posix_devices.h"
 #include "shell/shell.h"
 
@@ -205,7 +206,7 @@ public:
     void active(const std::string& path, int fd)
     {
         if (!configure_posix_line(fd)) {
-            table_.row("line", Verdict::Fail, "cannot set the line up: " + posix_last_error_text());
+            table_.row("line", Verdict::Fail, "cannot set the line up: " + system_error_text());
             close(fd);
             return;
         }
@@ -336,7 +337,7 @@ private:
             std::uint8_t code = static_cast<std::uint8_t>(request);
             port.purge_receive();
             if (!port.write_byte(code)) {
-                table_.row("echo", Verdict::Fail, "cannot write to the port: " + posix_last_error_text());
+                table_.row("echo", Verdict::Fail, "cannot write to the port: " + system_error_text());
                 return false;
             }
             std::uint8_t back[2];
@@ -373,7 +374,7 @@ private:
             std::uint8_t code = static_cast<std::uint8_t>(request);
             port.purge_receive();
             if (!port.write_byte(code) && !unwritten++)
-                write_error = posix_last_error_text();
+                write_error = system_error_text();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::uint8_t reply;
             if (port.read_bytes(&reply, 1) == 1) {
@@ -409,7 +410,7 @@ private:
         std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * 1000 / wake_up_baud));
         port.set_baud(link_baud);
         if (!written) {
-            table_.row("wake-up", Verdict::Fail, "cannot write the address byte 0x10: " + posix_last_error_text());
+            table_.row("wake-up", Verdict::Fail, "cannot write the address byte 0x10: " + system_error_text());
             return;
         }
         // The echo of the address byte (or the break's zero bytes) first,
@@ -443,7 +444,7 @@ private:
         port.raise_dtr();
         port.purge_receive();
         if (!port.write_byte(na_probe)) {
-            table_.row("probe", Verdict::Fail, "cannot write the probe byte 0x33: " + posix_last_error_text());
+            table_.row("probe", Verdict::Fail, "cannot write the probe byte 0x33: " + system_error_text());
             return;
         }
         std::uint8_t answer[7];

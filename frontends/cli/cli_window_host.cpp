@@ -6,8 +6,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "posix/stop_handle_posix.h"
 #include "shell/shell.h"
-#include "stop_signal.h"
+#include "stop_handle.h"
 
 CliWindowHost::CliWindowHost(bool answer_yes) : answer_yes_(answer_yes), stderr_is_tty_(isatty(2) == 1) {}
 

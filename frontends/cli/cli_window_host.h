@@ -1,16 +1,22 @@
 // The headless window host: message boxes on stderr with their captions,
 // questions answered on the terminal (or all with yes), the 500 ms timer
 // run by a loop of its own, the dashboard on an image for the snapshot.
+//   Implements: message boxes and questions on the terminal, repaint on
+//   the image, the timer as a tick loop, sleep and waits that end on the
+//   stop handle, the line's changes and a status line on stderr; the rest
+//   as CanvasHost and HostBase.
+//   Leaves out: a menu and a port list anyone sees (the core's calls are
+//   kept), drawing when no snapshot is asked for.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
-#include "host_base.h"
+#include "canvas_host.h"
 #include "line_status.h"
 #include "tick_grid.h"
 
-class CliWindowHost : public HostBase {
+class CliWindowHost : public CanvasHost {
 public:
     // `answer_yes`: every question is answered yes without asking.
     explicit CliWindowHost(bool answer_yes);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "commands.h"
-#include "stop_signal.h"
+#include "stop_handle.h"
 
 int main(int argc, char** argv)
 {

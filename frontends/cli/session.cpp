@@ -14,13 +14,14 @@
 #include "ecu16v/live_data.h"
 #include "identification.h"
 #include "kept_log.h"
+#include "host_calls.h"
 #include "line_status.h"
 #include "posix/file_sync_posix.h"
 #include "posix/posix_devices.h"
 #include "readout_output.h"
 #include "serial/serial_line.h"
 #include "shell/shell.h"
-#include "stop_signal.h"
+#include "stop_handle.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ public:
         devices_.set_notice([](const std::string& text) { std::fprintf(stderr, "dashvane-cli: %s\n", text.c_str()); });
     }
 
-    void set_port_options(const PosixPortOptions& options) { devices_.set_port_options(options); }
+    void set_port_options(const PortOptions& options) { devices_.set_port_options(options); }
 
     PortListing list_ports(std::vector<std::string>& names) override
     {
@@ -57,7 +58,7 @@ public:
         opened_path = device_path;
         std::unique_ptr<LinePort> port = devices_.open(device_path, baud);
         if (!port) {
-            open_error = posix_last_error_text();
+            open_error = system_error_text();
             return nullptr;
         }
         open_error.clear();
@@ -90,7 +91,7 @@ int run_session(const Invocation& in, bool blind, const std::function<int()>& be
 {
     CliDevices devices(in.port);
     LineStatus line_status;
-    devices.set_port_options({stop_fd(), &line_status});
+    devices.set_port_options({&line_status, true});
     line_devices = &devices;
     PosixFileSync file_sync;
     log_file_sync = &file_sync;

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
-#include <unistd.h>
 
 #include "app/command_ids.h"
+#include "host_calls.h"
 #include "serial/serial_line.h"
 
 std::string absolute_path(const std::string& path)
 {
     if (path.empty() || path[0] == '/')
         return path;
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd))
+    std::string cwd = current_directory();
+    if (cwd.empty())
         return path;
-    return std::string(cwd) + "/" + path;
+    return cwd + "/" + path;
 }
 
 bool take_option(int argc, char** argv, int& i, const char* name, std::string& value, bool& missing)

@@ -1,25 +1,11 @@
 #include "host_base.h"
 
-#include <cerrno>
-#include <ctime>
-
-#include "posix/posix_devices.h"
+#include "host_calls.h"
 #include "shell/shell.h"
 
 BrushRef HostBase::create_solid_brush(Colour colour)
 {
     return BrushRef{colour, false};
-}
-
-Surface* HostBase::get_surface()
-{
-    return canvas_.take_surface();
-}
-
-void HostBase::release_surface(Surface* surface)
-{
-    canvas_.give_back(surface);
-    surface_released();
 }
 
 void HostBase::set_title(const char* title)
@@ -102,12 +88,10 @@ void HostBase::post_quit(int exit_code)
 
 void HostBase::sleep_ms(unsigned ms)
 {
-    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    pause_ms(ms);
 }
 
 std::string HostBase::last_error_text()
 {
-    return posix_last_error_text();
+    return system_error_text();
 }

@@ -1,6 +1,11 @@
-// What the desktop and the headless window hosts share: the client area on
-// a cairo image, the sorted port list, the check marks, the re-entry into
-// the core for sent messages, and the end of the program.
+// What the window hosts of the Linux programs and of a headless program on
+// any platform share.
+//   Implements: brushes (a colour each), the title, the check marks, the
+//   sorted port list and the user's choice in it, the re-entry into the
+//   core for sent messages, the end of the program, a plain sleep, the
+//   last error's text (host_calls.h).
+//   Leaves out: message boxes, repaint, the timer, and the surfaces (the
+//   canvas host of frontends/canvas draws on a cairo image).
 #pragma once
 
 #include <map>
@@ -9,13 +14,10 @@
 
 #include "app/command_ids.h"
 #include "app/window_host.h"
-#include "client_canvas.h"
 
 class HostBase : public WindowHost {
 public:
     BrushRef create_solid_brush(Colour colour) override;
-    Surface* get_surface() override;
-    void release_surface(Surface* surface) override;
     void set_title(const char* title) override;
     void check_menu_item(unsigned command, bool checked) override;
     void port_list_add(const char* text) override;
@@ -29,7 +31,6 @@ public:
     void sleep_ms(unsigned ms) override;
     std::string last_error_text() override;
 
-    ClientCanvas& canvas() { return canvas_; }
     const std::string& title() const { return title_; }
     bool checked(unsigned command) const;
     const std::vector<std::string>& port_entries() const { return ports_; }
@@ -42,13 +43,10 @@ protected:
     virtual void check_changed(unsigned) {}
     virtual void port_inserted(int) {}
     virtual void port_selected() {}
-    virtual void surface_released() {}
     virtual void quit_requested() {}
 
     // The user picked another entry: the toolkit tells, the host notifies.
     void user_selected_port(int index);
-
-    ClientCanvas canvas_;
 
 private:
     bool has_entry(int index) const;

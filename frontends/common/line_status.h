@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "posix/posix_devices.h"
+#include "line_watch.h"
 #include "serial/line_port.h"
 
 class LineStatus : public PortWatcher {

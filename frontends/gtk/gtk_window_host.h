@@ -1,6 +1,11 @@
 // The GTK 3 window host: the main window with the menu, the port
 // drop-down and the dashboard, which lives on a cairo image so the core can
 // draw on it outside paint, as with a window DC.
+//   Implements: message boxes (GTK dialogs), repaint and present of what
+//   changed, the menu's check marks and the port drop-down, the timer on a
+//   tick grid below input, sleep that shows the lamp, the status line; the
+//   rest as CanvasHost and HostBase.
+//   Leaves out: the stop handle (the window's close ends the program).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,11 +14,11 @@
 #include <map>
 #include <vector>
 
-#include "host_base.h"
+#include "canvas_host.h"
 #include "status_line.h"
 #include "tick_grid.h"
 
-class GtkWindowHost : public HostBase {
+class GtkWindowHost : public CanvasHost {
 public:
     // `trace`: one line on stderr for each title, port entry, check mark
     // and message box, for whoever needs to follow the window from outside.

@@ -118,7 +118,7 @@ int main(int argc, char** argv)
         show_line_notice(text);
         line_status.set_notice(text);
     });
-    devices.set_port_options({-1, &line_status});
+    devices.set_port_options({&line_status});
     WatchedDevices watched(devices, line_status);
     line_devices = &watched;
     PosixFileSync file_sync;

@@ -1,6 +1,7 @@
 #include "win32_host.h"
 
 #include "shell/shell.h"
+#include "host_calls.h"
 #include "win32/win32_devices.h"
 
 namespace {
@@ -147,5 +148,5 @@ void Win32WindowHost::sleep_ms(unsigned ms)
 
 std::string Win32WindowHost::last_error_text()
 {
-    return win32_last_error_text();
+    return system_error_text();
 }

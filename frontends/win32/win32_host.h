@@ -1,4 +1,10 @@
 // The main window as the core sees it: the Win32 WindowHost.
+//   Implements: everything the core asks: message boxes, the title, GDI
+//   surfaces (GetDC), repaint, menu check marks, the port list (a sorted
+//   combo box), the timer (SetTimer), sent messages, the quit, sleep, the
+//   last error's text (host_calls.h).
+//   Leaves out: the status line, the stop handle (the window's close ends
+//   the program), the port watcher.
 #pragma once
 
 #include <windows.h>

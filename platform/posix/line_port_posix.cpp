@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "posix/posix_devices.h"
+#include "posix/stop_handle_posix.h"
 #include "posix/tty_calls.h"
 
 namespace {
@@ -63,9 +65,9 @@ constexpr std::int64_t reopen_interval_us = 1000000;
 // once, as on a port that failed to open.
 class PosixLinePort : public LinePort {
 public:
-    PosixLinePort(int fd, TtyCalls& calls, std::string path, LineNotice notice, const PosixPortOptions& options)
-        : calls_(calls), path_(std::move(path)), notice_(std::move(notice)), stop_fd_(options.stop_fd),
-          watcher_(options.watcher)
+    PosixLinePort(int fd, TtyCalls& calls, std::string path, LineNotice notice, const PortOptions& options)
+        : calls_(calls), path_(std::move(path)), notice_(std::move(notice)),
+          stop_fd_(options.ends_on_stop ? stop_fd() : -1), watcher_(options.watcher)
     {
         adopt(fd);
     }
@@ -272,13 +274,13 @@ private:
 } // namespace
 
 std::unique_ptr<LinePort> posix_line_port_on(int fd, TtyCalls& calls, std::string path, LineNotice notice,
-                                             const PosixPortOptions& options)
+                                             const PortOptions& options)
 {
     return std::make_unique<PosixLinePort>(fd, calls, std::move(path), std::move(notice), options);
 }
 
 std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud, TtyCalls& calls,
-                                          const LineNotice& notice, const PosixPortOptions& options)
+                                          const LineNotice& notice, const PortOptions& options)
 {
     int fd = open_posix_device(device_path);
     if (fd < 0)
@@ -341,4 +343,13 @@ bool configure_posix_line(int fd)
         ioctl(fd, TIOCSSERIAL, &serial);
     }
     return true;
+}
+
+std::unique_ptr<LinePort> PosixLineDevices::open(const char* device_path, std::uint32_t baud)
+{
+    if (notice_)
+        return open_posix_line(device_path, baud, *calls_, notice_, options_);
+    return open_posix_line(
+        device_path, baud, *calls_, [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
+        options_);
 }

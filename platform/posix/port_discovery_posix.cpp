@@ -1,24 +1,9 @@
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <dirent.h>
 
 #include <algorithm>
 
 #include "posix/port_probe_posix.h"
 #include "posix/posix_devices.h"
-
-std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud, TtyCalls& calls,
-                                          const LineNotice& notice, const PosixPortOptions& options);
-
-std::string posix_last_error_text()
-{
-    // A port held under another program's lock or exclusive flag: said in
-    // words that name the cause, not the errno's "Device or resource busy".
-    if (errno == EBUSY)
-        return "in use by another program";
-    return std::strerror(errno);
-}
 
 PosixLineDevices::PosixLineDevices(std::vector<std::string> extra_paths, std::string sysfs_root)
     : extra_paths_(std::move(extra_paths)), sysfs_root_(std::move(sysfs_root))
@@ -54,13 +39,4 @@ PortListing PosixLineDevices::list_ports(std::vector<std::string>& names)
 bool PosixLineDevices::device_path_for(const char* entry, char* path, std::size_t size)
 {
     return dev_entry_to_device_path(entry, path, size);
-}
-
-std::unique_ptr<LinePort> PosixLineDevices::open(const char* device_path, std::uint32_t baud)
-{
-    if (notice_)
-        return open_posix_line(device_path, baud, *calls_, notice_, options_);
-    return open_posix_line(
-        device_path, baud, *calls_, [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
-        options_);
 }

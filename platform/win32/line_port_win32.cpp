@@ -87,19 +87,3 @@ std::unique_ptr<LinePort> Win32LineDevices::open(const char* device_path, std::u
     SetCommState(handle, &dcb);
     return port;
 }
-
-bool Win32LineDevices::device_path_for(const char* entry, char* path, std::size_t size)
-{
-    return com_entry_to_device_path(entry, path, size);
-}
-
-std::string win32_last_error_text()
-{
-    char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, GetLastError(),
-                             LANG_USER_DEFAULT, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string result = n && text ? std::string(text, n) : std::string();
-    if (text)
-        LocalFree(text);
-    return result;
-}

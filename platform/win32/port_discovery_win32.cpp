@@ -80,3 +80,8 @@ PortListing Win32LineDevices::list_ports(std::vector<std::string>& names)
         list_device_map(names);
     return listing;
 }
+
+bool Win32LineDevices::device_path_for(const char* entry, char* path, std::size_t size)
+{
+    return com_entry_to_device_path(entry, path, size);
+}

@@ -12,6 +12,3 @@ public:
     bool device_path_for(const char* entry, char* path, std::size_t size) override;
     std::unique_ptr<LinePort> open(const char* device_path, std::uint32_t baud) override;
 };
-
-// FormatMessageA's text for GetLastError().
-std::string win32_last_error_text();

@@ -261,7 +261,7 @@ TEST_F(EcusimTest, ALostPortIsReopenedByItsPathWithTheSettingsInForce)
     ASSERT_FALSE(sim.start({"--engine", "16v", "--scenario", "idle", "--link", link}).empty());
     RecordingWatcher watcher;
     PosixLineDevices devices;
-    devices.set_port_options({-1, &watcher});
+    devices.set_port_options({&watcher});
     std::unique_ptr<LinePort> port = devices.open(link.c_str(), 7680);
     ASSERT_TRUE(port);
     port->set_baud(4800);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fakes/fake_line.h"
+#include "host_calls.h"
 #include "posix/posix_devices.h"
 #include "posix/termios2_linux.h"
 
@@ -180,7 +181,7 @@ TEST(PosixLinePort, AMissingDeviceFailsWithItsReason)
 {
     PosixLineDevices devices;
     EXPECT_FALSE(devices.open("/dev/nonexistent-dashvane-port", 7680));
-    EXPECT_EQ(posix_last_error_text(), "No such file or directory");
+    EXPECT_EQ(system_error_text(), "No such file or directory");
 }
 
 // Whoever holds the port, the open is refused with the same reason. Root
@@ -215,7 +216,7 @@ TEST(PosixLinePort, APortHeldByAnotherProgramIsRefusedAsInUse)
         }
         errno = 0;
         EXPECT_FALSE(devices.open(pty.name, 7680));
-        EXPECT_EQ(posix_last_error_text(), "in use by another program");
+        EXPECT_EQ(system_error_text(), "in use by another program");
         if (other >= 0) {
             ioctl(other, TIOCNXCL);
             close(other);
@@ -296,7 +297,7 @@ TEST(PosixLinePort, AHungUpDeviceIsClosedAtOnceAndToldOnce)
         PtyPair pty;
         RecordingWatcher watcher;
         PosixLineDevices devices;
-        devices.set_port_options({-1, &watcher});
+        devices.set_port_options({&watcher});
         auto port = devices.open(pty.name, 7680);
         ASSERT_TRUE(port);
         port->set_read_timeout(10000);

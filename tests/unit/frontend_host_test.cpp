@@ -9,14 +9,14 @@
 #include "command_line.h"
 #include "fakes/core_state.h"
 #include "fakes/fake_line.h"
-#include "host_base.h"
+#include "canvas_host.h"
 #include "line_status.h"
 #include "serial/serial_line.h"
 #include "shell/shell.h"
 
 namespace {
 
-class TestHost : public HostBase {
+class TestHost : public CanvasHost {
 public:
     int message_box(const char*, const char*, unsigned, BoxOwner) override { return AnswerOk; }
     void repaint_now() override {}

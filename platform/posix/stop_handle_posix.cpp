@@ -1,4 +1,5 @@
-#include "stop_signal.h"
+#include "stop_handle.h"
+#include "posix/stop_handle_posix.h"
 
 #include <cerrno>
 #include <chrono>
@@ -6,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
-
 
 namespace {
 

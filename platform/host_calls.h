@@ -1,0 +1,17 @@
+// What every front end asks of the system besides the line and the log:
+// the text of the last error, the current directory, a plain pause. One
+// back end per platform.
+#pragma once
+
+#include <string>
+
+// The system's text for the last failed call of this thread (POSIX:
+// strerror(errno); Win32: FormatMessage of GetLastError()). On POSIX a port
+// that another program holds (EBUSY) reads "in use by another program".
+std::string system_error_text();
+
+// The current directory, empty when it cannot be read.
+std::string current_directory();
+
+// Sleeps `ms` milliseconds, the whole time, signals or not.
+void pause_ms(unsigned ms);

@@ -1,0 +1,30 @@
+#include "host_calls.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+std::string system_error_text()
+{
+    // A port held under another program's lock or exclusive flag: said in
+    // words that name the cause, not the errno's "Device or resource busy".
+    if (errno == EBUSY)
+        return "in use by another program";
+    return std::strerror(errno);
+}
+
+std::string current_directory()
+{
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return {};
+    return cwd;
+}
+
+void pause_ms(unsigned ms)
+{
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}

@@ -1,0 +1,28 @@
+#include <windows.h>
+
+#include "host_calls.h"
+
+std::string system_error_text()
+{
+    char* text = nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, GetLastError(),
+                             LANG_USER_DEFAULT, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = n && text ? std::string(text, n) : std::string();
+    if (text)
+        LocalFree(text);
+    return result;
+}
+
+std::string current_directory()
+{
+    char cwd[MAX_PATH + 1];
+    DWORD n = GetCurrentDirectoryA(sizeof cwd, cwd);
+    if (n == 0 || n >= sizeof cwd)
+        return {};
+    return std::string(cwd, n);
+}
+
+void pause_ms(unsigned ms)
+{
+    SleepEx(ms, FALSE);
+}
