@@ -384,9 +384,20 @@ const char* engine_name(unsigned command)
     }
 }
 
+// help takes any option (the rest of a command line it is put before).
+int topic_known(const Invocation& o)
+{
+    if (!o.topic.empty() && !find_command(o.topic))
+        return usage_error("help: no command called '" + o.topic + "'");
+    return -1;
+}
+
 // What goes together and what does not, once every option is taken.
 int check_command(Invocation& o, const Command& c, bool port_given)
 {
+    std::string name = c.name;
+    if (name == "help")
+        return topic_known(o);
     if (!(c.flags & OpensPort) && (port_given || o.engine))
         return usage_error(std::string(c.name) + " opens no port: --port and --engine do not go with it");
     if (o.json && !(c.flags & TakesJson)) {
@@ -406,7 +417,6 @@ int check_command(Invocation& o, const Command& c, bool port_given)
                      engine_name(o.engine));
         return ExitUsage;
     }
-    std::string name = c.name;
     if (name == "snapshot" && o.file.empty())
         return usage_error("snapshot needs the PNG file to write");
     if (name == "plot") {
@@ -418,8 +428,6 @@ int check_command(Invocation& o, const Command& c, bool port_given)
         if (picture_format(out) == PictureFormat::Unknown)
             return usage_error("plot writes .png or .svg, not '" + out + "'");
     }
-    if (name == "help" && !o.topic.empty() && !find_command(o.topic))
-        return usage_error("help: no command called '" + o.topic + "'");
     if (name == "log" && o.output.empty())
         o.output = default_log_file_name;
     return -1;
