@@ -500,7 +500,12 @@ int parse_command_line(int argc, char** argv, Invocation& into, const Command*& 
         std::fputs(app.help().c_str(), stdout);
         return ExitOk;
     } catch (const CLI::ParseError& e) {
-        return usage_error(e.what());
+        // "--port: 1 required PATH missing" said as the other messages are
+        std::string text = e.what();
+        std::string::size_type colon = text.find(": 1 required "), missing = text.rfind(" missing");
+        if (colon != std::string::npos && missing != std::string::npos && missing > colon + 13)
+            text = text.substr(0, colon) + " needs " + text.substr(colon + 13, missing - colon - 13);
+        return usage_error(text);
     }
     if (p->version->count()) {
         std::printf("dashvane-cli %s\n", DASHVANE_VERSION);
