@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "posix/device_identity.h"
 #include "posix/posix_devices.h"
 #include "posix/tty_calls.h"
 
@@ -73,6 +74,7 @@ public:
           stop_fd_(options.ends_on_stop ? calls.stop_descriptor() : -1), watcher_(options.watcher)
     {
         adopt(fd);
+        identity_ = identify_device(path_, fd, system_tty_sysfs_root);
     }
 
     // Told of nothing: a device lost in the last byte is closed all the same.
@@ -212,6 +214,8 @@ private:
         if (now < next_reopen_us_ || stop_asked(stop_fd_))
             return false;
         next_reopen_us_ = now + reopen_interval_us;
+        if (!same_device_there())
+            return false;
         int fd = open_posix_device(path_.c_str());
         if (fd < 0)
             return false;
@@ -220,6 +224,7 @@ private:
             return false;
         }
         adopt(fd);
+        identity_ = identify_device(path_, fd, system_tty_sysfs_root);
         apply_rate();
         if (dtr_) {
             int bit = TIOCM_DTR;
@@ -228,6 +233,19 @@ private:
         if (watcher_)
             watcher_->port_back(path_);
         return true;
+    }
+
+    // Only the device that went is opened again (device_identity.h);
+    // another one at the path is told once and left alone.
+    bool same_device_there()
+    {
+        std::string what;
+        Reopen verdict = check_reopen(identity_, system_tty_sysfs_root, what);
+        if (verdict == Reopen::Other && !told_other_ && notice_) {
+            told_other_ = true;
+            notice_(path_ + " is now another device (" + what + "); not taken");
+        }
+        return verdict == Reopen::Open;
     }
 
     void apply_rate()
@@ -324,6 +342,8 @@ private:
     std::uint32_t baud_ = 0;
     std::uint32_t timeout_ms_ = 500;
     std::int64_t next_reopen_us_ = 0;
+    DeviceIdentity identity_;
+    bool told_other_ = false;
     std::thread worker_;
     int toggle_error_ = 0; // errno of a device lost while toggling
     std::uint8_t toggled_byte_ = 0;
