@@ -14,6 +14,8 @@
 #include <sys/types.h>
 #include <thread>
 
+#include "rate_notice.h"
+
 struct TtySysfsInfo;
 
 // Who makes a rate below slowest_driver_rate. No USB serial chip in
@@ -120,12 +122,3 @@ bool driver_asked(std::uint32_t baud, SlowRateDevice device);
 // (0 when it cannot say); both ignored where the driver was not asked. A
 // rate within 2 % is the rate asked for.
 RateChoice choose_rate(std::uint32_t asked, bool set, std::uint32_t reported, SlowRateDevice device);
-
-// True when `reported` is within 2 % of `asked`.
-bool rate_close_enough(std::uint32_t asked, std::uint32_t reported);
-
-// What the user is told when the driver cannot make a rate:
-// "/dev/ttyUSB0: the driver cannot make 7680 baud: it reports 7200 baud
-// (6.2 % off), and the line runs at that rate, which the ECU may not
-// understand". `set` false: the driver refused the rate.
-std::string off_rate_text(const std::string& device, std::uint32_t asked, bool set, std::uint32_t reported);
