@@ -21,7 +21,7 @@ int time_since_start(char* out, int size)
     clock_gettime(CLOCK_MONOTONIC, &now);
     double seconds = static_cast<double>(now.tv_sec - time_column_start.tv_sec) +
                      static_cast<double>(now.tv_nsec - time_column_start.tv_nsec) / 1e9;
-    return std::snprintf(out, static_cast<std::size_t>(size), "%.3f, ", seconds);
+    return std::snprintf(out, static_cast<std::size_t>(size), "%.6f, ", seconds);
 }
 
 const LogLeadColumn time_column{"time_s, ", time_since_start};

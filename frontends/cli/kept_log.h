@@ -41,5 +41,6 @@ void skip_rows_of_broken_polls(LineStatus& status);
 long polls_skipped();
 
 // From now on the log has the first column "time_s": seconds since this
-// call on the monotonic clock, three decimals.
+// call on the monotonic clock, six decimals (as the other columns, so a
+// spreadsheet set to a comma-decimal language never reads "0.653" as 653).
 void start_time_column();

@@ -264,6 +264,13 @@ void draw_log_plot(cairo_t* cr, const PlotData& data, bool has_time, const std::
     draw_time_axis(cr, data, has_time, f, fault_top + fault_height);
 }
 
+PictureFormat picture_format(const std::string& path)
+{
+    return ends_with(path, ".png") ? PictureFormat::Png
+           : ends_with(path, ".svg") ? PictureFormat::Svg
+                                     : PictureFormat::Unknown;
+}
+
 bool write_log_plot(const EngineLog& log, const std::string& title, const std::string& path, int width, int height,
                     std::string& error)
 {
@@ -273,7 +280,12 @@ bool write_log_plot(const EngineLog& log, const std::string& title, const std::s
 bool write_log_plot(const PlotData& data, bool has_time, const std::string& title, const std::string& path, int width,
                     int height, std::string& error)
 {
-    const bool svg = ends_with(path, ".svg");
+    const PictureFormat format = picture_format(path);
+    if (format == PictureFormat::Unknown) {
+        error = "cannot write " + path + ": a picture is .png or .svg";
+        return false;
+    }
+    const bool svg = format == PictureFormat::Svg;
     return replace_file(
         path,
         [&](const std::string& temporary, std::string& reason) {

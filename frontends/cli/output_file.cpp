@@ -84,6 +84,17 @@ bool may_replace(const std::string& path, std::string& error)
     return problem.empty();
 }
 
+std::string existing_output_problem(const std::string& path, bool force, const char* other)
+{
+    std::string error;
+    if (!may_replace(path, error))
+        return error;
+    struct stat st;
+    if (!force && lstat(path.c_str(), &st) == 0)
+        return path + " exists; give --force to replace it, or another file with " + other;
+    return std::string();
+}
+
 bool replace_file(const std::string& path,
                   const std::function<bool(const std::string& temporary, std::string& error)>& write,
                   std::string& error)

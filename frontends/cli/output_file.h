@@ -18,6 +18,12 @@ std::string not_a_regular_file(const std::string& path);
 // ("cannot write PATH: a FIFO, not a regular file").
 bool may_replace(const std::string& path, std::string& error);
 
+// Before the work begins, why the output `path` may not be written, or
+// empty: anything but a regular file as may_replace says, and an existing
+// file unless `force` ("PATH exists; give --force to replace it, or another
+// file with OTHER", `other` naming the option that names the file).
+std::string existing_output_problem(const std::string& path, bool force, const char* other);
+
 // Writes `path` through `write`, which is handed a new temporary file
 // beside it (same directory, mode 0666 less the umask) and returns false
 // with `error` set on failure. The temporary is then renamed over `path`,

@@ -20,8 +20,8 @@ std::string default_plot_path(const std::string& log)
 int run_plot(const PlotRequest& request)
 {
     std::string out = request.output.empty() ? default_plot_path(request.log) : request.output;
-    std::string error;
-    if (!may_replace(out, error)) { // before a long log is read
+    std::string error = existing_output_problem(out, request.force, "-o");
+    if (!error.empty()) { // before a long log is read
         std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
         return 1;
     }

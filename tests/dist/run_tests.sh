@@ -321,6 +321,8 @@ case_installer_replaces_machine_wide()
 cli_files="bin/dashvane-cli
 bin/dashvane-ecusim
 lib/udev/rules.d/60-dashvane-usb-serial.rules
+share/bash-completion/completions/dashvane-cli
+share/bash-completion/completions/dashvane-ecusim
 share/doc/dashvane-cli/changelog.gz
 share/doc/dashvane-cli/copyright
 share/man/man1/dashvane-cli.1.gz
@@ -340,10 +342,10 @@ desktop_deb=$dist/dashvane_${version}_$deb_arch.deb
 files_under() { [ ! -d "$1" ] || (cd "$1" && find . -type f -o -type l | sed 's|^\./||' | sort); }
 
 # Installed files that are what they claim: the entry valid, the man pages
-# gzipped and made from --help, each package's changelog at this version
-# and copyright with its year, the udev rule early enough for uaccess and
-# for both kinds of USB serial adapter, the programs runnable with their
-# version.
+# gzipped and titled with the version, the completion for both headless
+# programs, each package's changelog at this version and copyright with its
+# year, the udev rule early enough for uaccess and for both kinds of USB
+# serial adapter, the programs runnable with their version.
 check_installed_tree()
 {
     local tree=$1 program package
@@ -352,9 +354,14 @@ check_installed_tree()
     for program in dashvane dashvane-cli dashvane-ecusim; do
         local page=$tree/share/man/man1/$program.1.gz
         gzip -t "$page" || fail "$program.1.gz is not gzip"
-        zcat "$page" | grep -q "^\.TH ${program^^} \"1\".*\"$program $version\"" || fail "$program.1.gz has no title with the version"
-        zcat "$page" | grep -qF '\-\-help' || fail "$program.1.gz does not come from --help"
+        zcat "$page" | grep -q "^\.TH \"$program\" \"1\" \"[^\"]*\" \"$program $version\"" ||
+            fail "$program.1.gz has no title with the version"
+        zcat "$page" | grep -q '^\.SH EXIT STATUS' || fail "$program.1.gz has no EXIT STATUS"
         expect_eq "$program --version" "$("$tree/bin/$program" --version)" "$program $version"
+    done
+    for program in dashvane-cli dashvane-ecusim; do
+        grep -q "^complete -F _dashvane_[a-z]* $program\$" "$tree/share/bash-completion/completions/$program" ||
+            fail "the completion for $program does not complete it"
     done
     for package in dashvane dashvane-cli; do
         local doc=$tree/share/doc/$package
