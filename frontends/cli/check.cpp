@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "ecu16v/ecu_query.h"
@@ -69,14 +70,22 @@ const EcuCommand echo_requests[] = {EcuCommand::RevPeriodHigh, EcuCommand::Volts
 
 class Table {
 public:
-    Table(std::FILE* out, const std::string& title) : out_(out), title_(title) {}
+    // With `json` the table is one JSON object on one line, printed at
+    // its end: {"port": ..., "rows": [{"check", "verdict", "reason"}, ...],
+    // "failed": N, "warned": N}.
+    Table(std::FILE* out, const std::string& title, bool json) : out_(out), title_(title), json_(json) {}
     // Printed as it comes, so a slow check shows what ran before it.
     void row(const char* check, Verdict verdict, const std::string& reason)
     {
-        if (!rows_++)
-            std::fprintf(out_, "%s\n  %-11s %-7s %s\n", title_.c_str(), "check", "verdict", "reason");
-        std::fprintf(out_, "  %-11s %-7s %s\n", check, verdict_name(verdict), reason.c_str());
-        std::fflush(out_);
+        if (json_) {
+            rows_json_.push_back({{"check", check}, {"verdict", verdict_name(verdict)}, {"reason", reason}});
+        } else {
+            if (!rows_)
+                std::fprintf(out_, "%s\n  %-11s %-7s %s\n", title_.c_str(), "check", "verdict", "reason");
+            std::fprintf(out_, "  %-11s %-7s %s\n", check, verdict_name(verdict), reason.c_str());
+            std::fflush(out_);
+        }
+        ++rows_;
         if (verdict == Verdict::Fail)
             ++failed;
         else if (verdict == Verdict::Warn)
@@ -84,10 +93,15 @@ public:
     }
     void end()
     {
-        if (!failed && !warned)
+        if (json_) {
+            nlohmann::ordered_json port = {
+                {"port", title_}, {"rows", rows_json_}, {"failed", failed}, {"warned", warned}};
+            std::fprintf(out_, "%s\n", port.dump().c_str());
+        } else if (!failed && !warned) {
             std::fprintf(out_, "  all checks passed\n");
-        else
+        } else {
             std::fprintf(out_, "  %d failed, %d with a warning\n", failed, warned);
+        }
         std::fflush(out_);
     }
     int failed = 0;
@@ -96,6 +110,8 @@ public:
 private:
     std::FILE* out_;
     std::string title_;
+    bool json_;
+    nlohmann::ordered_json rows_json_ = nlohmann::ordered_json::array();
     int rows_ = 0;
 };
 
@@ -466,7 +482,7 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
             return 4;
         }
         int open_error = errno;
-        Table table(env.out, options.port);
+        Table table(env.out, options.port, options.json);
         PortCheck check(env, engine, table);
         fd = check.passive(options.port, true, fd, open_error);
         if (fd >= 0)
@@ -487,7 +503,7 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
         char path[PATH_MAX];
         if (!devices.device_path_for(entry.c_str(), path, sizeof path))
             continue;
-        Table table(env.out, entry);
+        Table table(env.out, entry, options.json);
         PortCheck check(env, engine, table);
         int fd = open_device(path);
         fd = check.passive(path, false, fd, errno);
@@ -495,8 +511,10 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
             close(fd);
         table.end();
         failed += table.failed;
-        std::fputc('\n', env.out);
+        if (!options.json)
+            std::fputc('\n', env.out);
     }
-    std::fprintf(env.out, "The active checks (echo, live poll, wake-up) run on a port named with --port.\n");
+    if (!options.json)
+        std::fprintf(env.out, "The active checks (echo, live poll, wake-up) run on a port named with --port.\n");
     return failed ? 1 : 0;
 }

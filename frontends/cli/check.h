@@ -18,6 +18,7 @@
 struct CheckOptions {
     std::string port;    // empty: every port listed, passive checks only
     unsigned engine = 0; // the engine's menu command, 0 for none
+    bool json = false;   // each table as one JSON object on a line of its own
 };
 
 struct CheckEnvironment {

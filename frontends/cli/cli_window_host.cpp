@@ -40,13 +40,21 @@ int CliWindowHost::message_box(const char* text, const char* caption, unsigned s
             continue;
         if (n == 0) {
             std::fputs("no (end of input)\n", stderr);
+            declined_ = true;
             return AnswerNo;
         }
         if (c == '\n')
             break;
         line += c;
     }
-    return (line == "y" || line == "yes" || line == "Y" || line == "YES" || line == "Yes") ? AnswerYes : AnswerNo;
+    // An answer from a pipe was not echoed: shown, so the next line starts
+    // on a line of its own.
+    if (isatty(0) != 1)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    if (line == "y" || line == "yes" || line == "Y" || line == "YES" || line == "Yes")
+        return AnswerYes;
+    declined_ = true;
+    return AnswerNo;
 }
 
 void CliWindowHost::repaint_now()
