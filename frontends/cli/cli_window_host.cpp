@@ -49,7 +49,7 @@ int CliWindowHost::message_box(const char* text, const char* caption, unsigned s
     }
     // An answer from a pipe was not echoed: shown, so the next line starts
     // on a line of its own.
-    if (isatty(0) != 1)
+    if (!stdin_is_terminal())
         std::fprintf(stderr, "%s\n", line.c_str());
     if (line == "y" || line == "yes" || line == "Y" || line == "YES" || line == "Yes")
         return AnswerYes;

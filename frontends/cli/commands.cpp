@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/command_ids.h"
+#include "cli_devices.h"
 #include "command_line.h"
 #include "dashvane_version.h"
 #include "datalog/csv_log.h"
@@ -30,8 +31,8 @@ int take_port(const std::string& value, Invocation& into, std::string& error)
         error = "--port needs a device path";
         return ExitUsage;
     }
-    into.port = absolute_path(value);
-    std::string problem = port_path_problem(into.port);
+    std::string problem;
+    into.port = port_argument(value, problem);
     if (!problem.empty()) {
         error = "cannot open the port: " + problem;
         return ExitPortOpen;

@@ -4,6 +4,7 @@
 #pragma once
 
 bool stderr_is_terminal();
+bool stdin_is_terminal();
 
 enum class ConsoleWait { Input, Stopped, TimedOut };
 

@@ -11,6 +11,11 @@ bool stderr_is_terminal()
     return isatty(2) == 1;
 }
 
+bool stdin_is_terminal()
+{
+    return isatty(0) == 1;
+}
+
 ConsoleWait wait_input_or_stop(int ms, bool watch_input)
 {
     pollfd p[2] = {{stop_fd(), POLLIN, 0}, {0, POLLIN, 0}};

@@ -73,6 +73,11 @@ bool stderr_is_terminal()
     return _isatty(2) != 0;
 }
 
+bool stdin_is_terminal()
+{
+    return _isatty(0) != 0;
+}
+
 ConsoleWait wait_input_or_stop(int ms, bool watch_input)
 {
     HANDLE handles[2];
