@@ -165,7 +165,8 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
             std::fprintf(env.err, "dashvane-cli: %s: %s\n", shown(options.port).c_str(), why.c_str());
             return 4;
         }
-        Table table(env.out, options.port, options.json);
+        // Titled as Windows names the port: "COM3".
+        Table table(env.out, com_name_of(path), options.json);
         PortCheck check(engine, table);
         bool opened = check.passive(path, true);
         if (opened)
