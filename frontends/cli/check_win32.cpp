@@ -13,6 +13,7 @@
 
 #include "host_calls.h"
 #include "rate_notice.h"
+#include "win32/comm_calls.h"
 #include "win32/port_probe_win32.h"
 #include "win32/win32_devices.h"
 
@@ -34,39 +35,91 @@ std::string last_error_text()
     return error_text(GetLastError());
 }
 
+// The comm calls of the system, except that the first open hands back the
+// handle the passive checks kept open: a simulator on the line ends when
+// the program closes it, as the POSIX check keeps its descriptor too.
+class HeldPortCalls : public CommCalls {
+public:
+    HeldPortCalls(HANDLE held) : held_(held) {}
+    HANDLE create_file(const char* path, DWORD flags) override
+    {
+        HANDLE h = held_;
+        held_ = INVALID_HANDLE_VALUE;
+        return h != INVALID_HANDLE_VALUE ? h : sys_.create_file(path, flags);
+    }
+    BOOL close_handle(HANDLE h) override { return sys_.close_handle(h); }
+    BOOL get_comm_state(HANDLE h, DCB* dcb) override { return sys_.get_comm_state(h, dcb); }
+    BOOL set_comm_state(HANDLE h, DCB* dcb) override { return sys_.set_comm_state(h, dcb); }
+    BOOL setup_comm(HANDLE h, DWORD in, DWORD out) override { return sys_.setup_comm(h, in, out); }
+    BOOL escape_comm_function(HANDLE h, DWORD f) override { return sys_.escape_comm_function(h, f); }
+    BOOL get_comm_timeouts(HANDLE h, COMMTIMEOUTS* t) override { return sys_.get_comm_timeouts(h, t); }
+    BOOL set_comm_timeouts(HANDLE h, COMMTIMEOUTS* t) override { return sys_.set_comm_timeouts(h, t); }
+    BOOL purge_comm(HANDLE h, DWORD f) override { return sys_.purge_comm(h, f); }
+    BOOL flush_file_buffers(HANDLE h) override { return sys_.flush_file_buffers(h); }
+    BOOL write_file(HANDLE h, const void* d, DWORD n, DWORD* w) override { return sys_.write_file(h, d, n, w); }
+    BOOL read_file(HANDLE h, void* b, DWORD n, DWORD* g) override { return sys_.read_file(h, b, n, g); }
+    BOOL read_overlapped(HANDLE h, void* b, DWORD n, DWORD* g, HANDLE stop) override
+    {
+        return sys_.read_overlapped(h, b, n, g, stop);
+    }
+    BOOL write_overlapped(HANDLE h, const void* d, DWORD n, DWORD* w, HANDLE stop) override
+    {
+        return sys_.write_overlapped(h, d, n, w, stop);
+    }
+    BOOL clear_comm_error(HANDLE h) override { return sys_.clear_comm_error(h); }
+    std::int64_t now_us() override { return sys_.now_us(); }
+    bool sleep_until_us(std::int64_t t, HANDLE stop) override { return sys_.sleep_until_us(t, stop); }
+    void* start_thread(void (*work)(void*), void* context) override { return sys_.start_thread(work, context); }
+    void join_thread(void* thread) override { sys_.join_thread(thread); }
+    std::string device_identity(const std::string& com_name) override { return sys_.device_identity(com_name); }
+    bool begin_timer_period(UINT ms) override { return sys_.begin_timer_period(ms); }
+    void end_timer_period(UINT ms) override { sys_.end_timer_period(ms); }
+
+private:
+    HANDLE held_;
+    CommCalls& sys_ = system_comm_calls();
+};
+
 class PortCheck {
 public:
     PortCheck(const Engine& engine, Table& table) : engine_(engine), table_(table) {}
+    ~PortCheck()
+    {
+        if (port_ != INVALID_HANDLE_VALUE)
+            CloseHandle(port_);
+    }
 
-    // The passive checks; true when the port opened (and is closed again,
-    // for the active checks to open it as the program does).
+    // The passive checks; true when the port opened. It stays open for
+    // the active checks.
     bool passive(const std::string& path, bool named)
     {
         ComPortInfo info = com_port_info(path);
         device_row(info);
-        HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (port == INVALID_HANDLE_VALUE) {
+        port_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (port_ == INVALID_HANDLE_VALUE) {
             table_.row("open", Verdict::Fail, last_error_text());
             return false;
         }
         table_.row("open", Verdict::Ok, "opened for exclusive use; no other program has it open");
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
-        GetCommState(port, &dcb);
-        rate_row(port, dcb, dialogue_baud, "rate 7680", !engine_.is_20v);
-        rate_row(port, dcb, link_baud, "rate 4800", !engine_.is_16v);
-        wake_up_row(port, dcb, named);
+        GetCommState(port_, &dcb);
+        rate_row(port_, dcb, dialogue_baud, "rate 7680", !engine_.is_20v);
+        rate_row(port_, dcb, link_baud, "rate 4800", !engine_.is_16v);
+        wake_up_row(port_, dcb, named);
         latency_row(info);
-        CloseHandle(port);
         return true;
     }
 
+    // On the handle the passive checks kept, set up as the Win32 program
+    // sets its port up.
     void active(const std::string& path)
     {
-        Win32LineDevices devices;
-        std::unique_ptr<LinePort> port = devices.open(path.c_str(), dialogue_baud);
+        HeldPortCalls calls(port_);
+        port_ = INVALID_HANDLE_VALUE; // the line port owns it now
+        std::unique_ptr<LinePort> port = open_win32_line(path.c_str(), dialogue_baud, calls);
         if (!port) {
-            table_.row("line", Verdict::Fail, "cannot open the port again: " + last_error_text());
+            table_.row("line", Verdict::Fail, "cannot set the line up: " + last_error_text());
             return;
         }
         active_rows(table_, engine_, *port, last_error_text);
@@ -141,6 +194,7 @@ private:
 
     Engine engine_;
     Table& table_;
+    HANDLE port_ = INVALID_HANDLE_VALUE;
 };
 
 } // namespace
