@@ -6,6 +6,7 @@
 
 #include "ecu16v/ecu_query.h"
 #include "ecu16v/live_data.h"
+#include "ecu16v/live_values.h"
 
 namespace sim {
 
@@ -15,25 +16,6 @@ EngineVariant variant_of(bool turbo)
 {
     return turbo ? EngineVariant::Turbo16V : EngineVariant::Na16V;
 }
-
-struct ByteField {
-    std::uint8_t RawLiveBytes::*raw;
-    float EngineReadings::*value;
-    int column; // in the log's values
-};
-
-// Every 8-bit field, each converted on its own by the conversion itself,
-// so the replay follows it wherever it changes.
-const ByteField byte_fields[8] = {
-    {&RawLiveBytes::water_temp_raw, &EngineReadings::water_temp, 1},
-    {&RawLiveBytes::air_temp_raw, &EngineReadings::air_temp, 2},
-    {&RawLiveBytes::throttle_raw, &EngineReadings::throttle, 3},
-    {&RawLiveBytes::injector_timing_raw, &EngineReadings::injector_timing, 5},
-    {&RawLiveBytes::advance_raw, &EngineReadings::advance, 6},
-    {&RawLiveBytes::volts_raw, &EngineReadings::volts, 7},
-    {&RawLiveBytes::pressure_raw, &EngineReadings::pressure, 8},
-    {&RawLiveBytes::vae_raw, &EngineReadings::vae, 9},
-};
 
 // 16-bit fields: a first guess from the formula, then the neighbours, by
 // what the conversion gives for each.
@@ -55,17 +37,30 @@ std::uint16_t nearest_wide(std::uint16_t RawLiveBytes::*raw_field, float EngineR
     return static_cast<std::uint16_t>(best);
 }
 
+// The first guess of a 16-bit field's raw value: its conversion turned
+// round.
+double wide_guess(std::uint16_t RawLiveBytes::*field, double value)
+{
+    if (field == &RawLiveBytes::rev_period)
+        return 30000000.0 / value;
+    return value * 250.0; // the injector period, 4 us a count
+}
+
 } // namespace
 
 RowEncoder::RowEncoder(bool turbo) : turbo_(turbo)
 {
-    for (int f = 0; f < 8; ++f)
+    for (std::size_t f = 0; f < live_value_count; ++f) {
+        const LiveValue& v = live_values[f];
+        if (!v.raw8)
+            continue;
         for (int raw = 0; raw < 256; ++raw) {
             RawLiveBytes bytes;
-            bytes.*byte_fields[f].raw = static_cast<std::uint8_t>(raw);
-            float value = convert_live_bytes(bytes, variant_of(turbo)).*byte_fields[f].value;
+            bytes.*v.raw8 = static_cast<std::uint8_t>(raw);
+            float value = convert_live_bytes(bytes, variant_of(turbo)).*v.reading;
             by_value_[f].emplace_back(value, static_cast<std::uint8_t>(raw));
         }
+    }
     // Sorted by value, then raw, so the first of equal values is the
     // lowest raw, as in the scan.
     for (auto& pairs : by_value_)
@@ -74,16 +69,20 @@ RowEncoder::RowEncoder(bool turbo) : turbo_(turbo)
 
 ReplayFrame RowEncoder::encode(const LogRow& row) const
 {
-    const double* v = row.values; // in the order of EngineReadings
+    const double* v = row.values; // in the order of live_values
     ReplayFrame frame;
     RawLiveBytes raw;
-    raw.rev_period = v[0] > 0 ? nearest_wide(&RawLiveBytes::rev_period, &EngineReadings::revs, v[0],
-                                             30000000.0 / v[0], turbo_)
-                              : 0;
-    raw.injector_period_raw =
-        nearest_wide(&RawLiveBytes::injector_period_raw, &EngineReadings::injector_period, v[4], v[4] * 250.0, turbo_);
-    for (int f = 0; f < 8; ++f) {
-        const double value = v[byte_fields[f].column];
+    for (std::size_t f = 0; f < live_value_count; ++f) {
+        const LiveValue& field = live_values[f];
+        const double value = v[f];
+        if (field.raw16) {
+            // A revs of 0 (or below) is an engine standing: period 0.
+            raw.*field.raw16 = field.raw16 == &RawLiveBytes::rev_period && !(value > 0)
+                                   ? 0
+                                   : nearest_wide(field.raw16, field.reading, value, wide_guess(field.raw16, value),
+                                                  turbo_);
+            continue;
+        }
         const auto& pairs = by_value_[f];
         auto below = [](const std::pair<float, std::uint8_t>& p, double v) { return static_cast<double>(p.first) < v; };
         // The nearest value is the first at or above, or the one before it.
@@ -93,7 +92,7 @@ ReplayFrame RowEncoder::encode(const LogRow& row) const
             at = std::prev(at);
         // Of equal values the lowest raw.
         at = std::lower_bound(pairs.begin(), pairs.end(), static_cast<double>(at->first), below);
-        raw.*byte_fields[f].raw = at->second;
+        raw.*field.raw8 = at->second;
     }
     LiveBytes& b = frame.live;
     b.rev_period = raw.rev_period;

@@ -31,8 +31,8 @@ public:
 private:
     bool turbo_;
     // The value of every raw byte as (value, raw) pairs in value order, by
-    // 8-bit field.
-    std::vector<std::pair<float, std::uint8_t>> by_value_[8];
+    // row of live_values; empty for the 16-bit fields.
+    std::vector<std::pair<float, std::uint8_t>> by_value_[live_value_count];
 };
 
 class ReplayPeer : public LinePeer {

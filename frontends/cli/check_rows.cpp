@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ecu16v/ecu_query.h"
+#include "ecu16v/live_values.h"
 #include "rate_notice.h"
 #include "shell/shell.h"
 
@@ -70,14 +71,6 @@ constexpr std::uint8_t wake_up_address = 0x10;
 constexpr std::uint8_t na_probe = 0x33;
 constexpr std::uint8_t sync_byte = 0x55; // the first byte of a 20V ECU's ID response
 
-// The live poll's fifteen requests, in its order.
-const EcuCommand live_requests[] = {
-    EcuCommand::RevPeriodHigh, EcuCommand::RevPeriodLow, EcuCommand::InjectorPeriodHigh,
-    EcuCommand::InjectorPeriodLow, EcuCommand::Advance, EcuCommand::Pressure,
-    EcuCommand::AirTemp, EcuCommand::WaterTemp, EcuCommand::Throttle,
-    EcuCommand::Volts, EcuCommand::InjectorTiming, EcuCommand::Vae,
-    EcuCommand::RamError1, EcuCommand::RamError2, EcuCommand::RamError3,
-};
 // Written by the echo check; the replies of a 16V ECU to these differ
 // from the codes themselves at least once in the pair.
 const EcuCommand echo_requests[] = {EcuCommand::RevPeriodHigh, EcuCommand::Volts};
@@ -132,11 +125,12 @@ public:
     void poll_row(LinePort& port, bool echoes)
     {
         port.set_read_timeout(500);
+        const int requests = static_cast<int>(live_poll_request_count);
         int answered = 0, as_echo = 0, unwritten = 0;
         std::string write_error;
         auto start = std::chrono::steady_clock::now();
-        for (EcuCommand request : live_requests) {
-            std::uint8_t code = static_cast<std::uint8_t>(request);
+        for (const LiveRequest& request : live_poll_requests) {
+            std::uint8_t code = static_cast<std::uint8_t>(request.command);
             port.purge_receive();
             if (!port.write_byte(code) && !unwritten++)
                 write_error = write_error_();
@@ -148,7 +142,7 @@ public:
             }
         }
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::string figure = format("%d of 15 requests answered in %.2f s", answered, seconds);
+        std::string figure = format("%d of %d requests answered in %.2f s", answered, requests, seconds);
         if (unwritten)
             table_.row("live poll", Verdict::Fail,
                        figure + format("; %d could not be written (", unwritten) + write_error +
@@ -158,7 +152,7 @@ public:
                        figure + ": the ECU is silent, or the adapter does not make 7680 baud whatever the driver reports");
         else if (echoes && as_echo == answered)
             table_.row("live poll", Verdict::Fail, figure + ", each by the echo of its request, not by the ECU");
-        else if (answered < 15)
+        else if (answered < requests)
             table_.row("live poll", Verdict::Warn, figure);
         else
             table_.row("live poll", Verdict::Ok, figure);

@@ -9,21 +9,17 @@
 
 #include "dashboard/fault_panel.h"
 #include "ecu16v/live_data.h"
+#include "ecu16v/live_values.h"
 #include "temporary_file.h"
 
 namespace {
 
-// The gauges' units and scales. A strip spans its gauge's scale, widened
-// to the values logged where they go beyond it (a 16V Turbo's pressure).
-struct Strip {
-    const char* unit;
-    double min, max;
-};
-
-const Strip strips[log_value_count] = {
-    {"rpm", 0, 8000}, {"C", -55, 125}, {"C", -55, 125}, {"deg", 0, 90}, {"mS", 0, 75},
-    {"deg", 0, 720},  {"deg", 0, 75},  {"V", 0, 15},     {"mb", 0, 1250}, {"%", 0, 100},
-};
+// A strip spans its gauge's start scale, widened to the values logged
+// where they go beyond it (a 16V Turbo's pressure), with the gauge's unit.
+const LiveValue& strip_value(int value)
+{
+    return live_values[static_cast<std::size_t>(value)];
+}
 
 constexpr double margin_left = 140, margin_right = 20, margin_top = 44, margin_bottom = 56;
 constexpr double gap = 6;
@@ -74,7 +70,7 @@ void draw_strip(PlotCanvas& canvas, const EngineLog& log, int value, const Frame
                 int columns)
 {
     std::vector<ColumnRange> ranges = column_ranges(log, value, f.t0, f.t1, columns);
-    double lo = strips[value].min, hi = strips[value].max;
+    double lo = strip_value(value).gauge.min, hi = strip_value(value).gauge.max;
     double data_lo = lo, data_hi = hi;
     for (const ColumnRange& r : ranges)
         if (r.used) {
@@ -114,7 +110,7 @@ void draw_strip(PlotCanvas& canvas, const EngineLog& log, int value, const Frame
     canvas.set_font_size(12);
     text(canvas, 8, top + 14, log_value_names[value]);
     canvas.set_font_size(10);
-    text(canvas, 8, top + 27, strips[value].unit);
+    text(canvas, 8, top + 27, strip_value(value).unit);
 
     // The values: a line through each column's first and last row, and a
     // bar from its smallest to its largest (filled, which cairo does far

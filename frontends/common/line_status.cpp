@@ -1,10 +1,12 @@
 #include "line_status.h"
 
 #include "app/engine_variant.h"
+#include "ecu16v/live_values.h"
 
 namespace {
 
-constexpr int poll_requests = 15;
+constexpr int poll_requests = static_cast<int>(live_poll_request_count);
+static_assert(poll_requests < 32, "one bit per request of a poll");
 
 int bits_set(std::uint32_t v)
 {
@@ -40,7 +42,7 @@ std::string LineStatus::state() const
     int answered = bits_set(answered_);
     if (answered == 0)
         return "no reply from the ECU";
-    return "answering " + std::to_string(answered) + " of 15";
+    return "answering " + std::to_string(answered) + " of " + std::to_string(poll_requests);
 }
 
 void LineStatus::changed(const std::string& before)

@@ -1,66 +1,74 @@
 #include "dashboard/dashboard.h"
 
+#include <array>
+#include <cassert>
+#include <cstddef>
+
 #include "app/window_host.h"
 #include "dashboard/fault_panel.h"
 #include "datalog/csv_log.h"
 
+Gauge* const value_gauges[live_value_count] = {
+    &revs_gauge,   &water_gauge,   &air_gauge,   &throttle_gauge, &injector_gauge,
+    &timing_gauge, &advance_gauge, &volts_gauge, &pressure_gauge, &vae_gauge,
+};
+
 namespace {
 
-// The gauges as the program starts, and as the reset puts them back.
-const Gauge revs_start("Revs", "rpm", 400, 10, 30, 0, 8000, 1000, 200, 6500, 6000, 1500, 1000, 0);
-const Gauge air_start("Air", "C", 200, 110, 30, -55, 125, 30, 5, 105, 95, -60, -60, 0);
-const Gauge pressure_start("Pressure", "mb", 200, 210, 30, 0, 1250, 250, 50, 1200, 1200, 0, 0, 0);
-const Gauge throttle_start("Throttle", "deg", 200, 310, 30, 0, 90, 30, 10, 90, 90, 0, 0, 1);
-const Gauge volts_start("Volts", "V", 200, 410, 30, 0, 15, 3, 1, 15, 14, 13, 12, 2);
-const Gauge injector_start("Injector", "mS", 200, 110, 230, 0, 75, 15, 3, 75, 75, 0, 0, 3);
-const Gauge timing_start("Inj. timing", "deg", 200, 210, 230, 0, 720, 180, 45, 720, 720, 0, 0, 0);
-const Gauge advance_start("Advance", "deg", 200, 310, 230, 0, 75, 15, 3, 75, 75, 0, 0, 0);
-const Gauge vae_start("VAE", "%", 200, 410, 230, 0, 100, 20, 5, 100, 100, 0, 0, 0);
-const Gauge water_start("Water", "C", 400, 510, 30, -55, 125, 15, 5, 105, 95, -60, -60, 0);
+std::size_t row_of(const Gauge* gauge)
+{
+    std::size_t row = 0;
+    while (row < live_value_count && value_gauges[row] != gauge)
+        ++row;
+    assert(row < live_value_count && "a gauge that no row of live_values points at");
+    return row;
+}
+
+// A gauge as the program starts, and as the reset puts it back: its row's.
+Gauge start_gauge(const Gauge* gauge)
+{
+    const LiveValue& v = live_values[row_of(gauge)];
+    const GaugeStart& g = v.gauge;
+    return Gauge(g.name, v.unit, g.height, g.x, g.y, g.min, g.max, g.major_step, g.minor_step, g.high_alarm,
+                 g.high_warn, g.low_warn, g.low_alarm, g.decimals);
+}
 
 } // namespace
 
-Gauge revs_gauge = revs_start;
-Gauge air_gauge = air_start;
-Gauge pressure_gauge = pressure_start;
-Gauge throttle_gauge = throttle_start;
-Gauge volts_gauge = volts_start;
-Gauge injector_gauge = injector_start;
-Gauge timing_gauge = timing_start;
-Gauge advance_gauge = advance_start;
-Gauge vae_gauge = vae_start;
-Gauge water_gauge = water_start;
+Gauge revs_gauge = start_gauge(&revs_gauge);
+Gauge air_gauge = start_gauge(&air_gauge);
+Gauge pressure_gauge = start_gauge(&pressure_gauge);
+Gauge throttle_gauge = start_gauge(&throttle_gauge);
+Gauge volts_gauge = start_gauge(&volts_gauge);
+Gauge injector_gauge = start_gauge(&injector_gauge);
+Gauge timing_gauge = start_gauge(&timing_gauge);
+Gauge advance_gauge = start_gauge(&advance_gauge);
+Gauge vae_gauge = start_gauge(&vae_gauge);
+Gauge water_gauge = start_gauge(&water_gauge);
 
 ErrorBytes drawn_errors;
 
 namespace {
 
-struct GaugeReading {
-    Gauge* gauge;
-    float EngineReadings::*reading;
-};
+// The rows of live_values in the order paint and refresh go through the
+// gauges.
+std::array<std::size_t, live_value_count> paint_order()
+{
+    std::array<std::size_t, live_value_count> order{};
+    for (std::size_t i = 0; i < live_value_count; ++i)
+        order[static_cast<std::size_t>(live_values[i].paint_position)] = i;
+    return order;
+}
 
-// The order in which paint and refresh go through the gauges.
-const GaugeReading dashboard_order[10] = {
-    {&revs_gauge, &EngineReadings::revs},
-    {&air_gauge, &EngineReadings::air_temp},
-    {&water_gauge, &EngineReadings::water_temp},
-    {&injector_gauge, &EngineReadings::injector_period},
-    {&timing_gauge, &EngineReadings::injector_timing},
-    {&advance_gauge, &EngineReadings::advance},
-    {&pressure_gauge, &EngineReadings::pressure},
-    {&throttle_gauge, &EngineReadings::throttle},
-    {&volts_gauge, &EngineReadings::volts},
-    {&vae_gauge, &EngineReadings::vae},
-};
+const std::array<std::size_t, live_value_count> dashboard_order = paint_order();
 
 // In the log's column order.
 GaugePercents gauge_percents()
 {
-    return {revs_gauge.percent(),     water_gauge.percent(),  air_gauge.percent(),
-            throttle_gauge.percent(), injector_gauge.percent(), timing_gauge.percent(),
-            advance_gauge.percent(),  volts_gauge.percent(),  pressure_gauge.percent(),
-            vae_gauge.percent()};
+    GaugePercents percents{};
+    for (std::size_t i = 0; i < live_value_count; ++i)
+        percents[i] = value_gauges[i]->percent();
+    return percents;
 }
 
 bool same_errors(const ErrorBytes& a, const ErrorBytes& b)
@@ -72,16 +80,16 @@ bool same_errors(const ErrorBytes& a, const ErrorBytes& b)
 
 void paint_dashboard(Surface& surface)
 {
-    for (const GaugeReading& g : dashboard_order)
-        g.gauge->draw(surface, engine_readings.*g.reading);
+    for (std::size_t i : dashboard_order)
+        value_gauges[i]->draw(surface, engine_readings.*live_values[i].reading);
     draw_fault_panel(surface);
 }
 
 void refresh_gauges()
 {
     Surface* surface = main_window->get_surface();
-    for (const GaugeReading& g : dashboard_order)
-        g.gauge->update(*surface, engine_readings.*g.reading);
+    for (std::size_t i : dashboard_order)
+        value_gauges[i]->update(*surface, engine_readings.*live_values[i].reading);
 
     // The panel is drawn only by a paint: ask for one, now, while this
     // tick's surface is still held.
@@ -97,15 +105,7 @@ void refresh_gauges()
 
 void reset_dashboard()
 {
-    revs_gauge = revs_start;
-    air_gauge = air_start;
-    pressure_gauge = pressure_start;
-    throttle_gauge = throttle_start;
-    volts_gauge = volts_start;
-    injector_gauge = injector_start;
-    timing_gauge = timing_start;
-    advance_gauge = advance_start;
-    vae_gauge = vae_start;
-    water_gauge = water_start;
+    for (Gauge* gauge : value_gauges)
+        *gauge = start_gauge(gauge);
     drawn_errors = ErrorBytes{};
 }

@@ -3,6 +3,7 @@
 
 #include "dashboard/gauge.h"
 #include "ecu16v/live_data.h"
+#include "ecu16v/live_values.h"
 
 class Surface;
 
@@ -16,6 +17,10 @@ extern Gauge timing_gauge;
 extern Gauge advance_gauge;
 extern Gauge vae_gauge;
 extern Gauge water_gauge;
+
+// Each row's gauge of live_values (ecu16v/live_values.h), in its order:
+// where the table points at the ten gauges, which start as their rows say.
+extern Gauge* const value_gauges[live_value_count];
 
 // The error bytes as last drawn by a repaint that a tick caused.
 extern ErrorBytes drawn_errors;

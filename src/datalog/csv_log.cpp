@@ -5,6 +5,7 @@
 #include "app/command_ids.h"
 #include "app/window_host.h"
 #include "datalog/file_sync.h"
+#include "ecu16v/live_values.h"
 
 bool logging_on = false;
 std::FILE* log_file = nullptr;
@@ -22,10 +23,16 @@ namespace {
 std::int64_t log_whole_bytes = 0;
 bool log_header_written = false;
 
-const char log_header[] =
-    "revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE, "
-    "error 1, error 2, error 3, , "
-    "revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE\r\n";
+// Appends printf-style text at `at` while it fits in `size`; once a piece
+// does not, `at` is -1 and stays so.
+template <typename T>
+void append(char* out, int size, int& at, const char* format, T value)
+{
+    if (at < 0)
+        return;
+    int n = std::snprintf(out + at, static_cast<std::size_t>(size - at), format, value);
+    at = n < 0 || n >= size - at ? -1 : at + n;
+}
 
 // Binary mode with CR LF written here: text mode would add the CR on
 // Windows only. A line goes to the file whole or not at all: what a short
@@ -57,7 +64,7 @@ bool write_line(const char* text, std::size_t length)
 bool write_header_if_missing()
 {
     if (!log_header_written) {
-        std::string line = std::string(log_lead_column ? log_lead_column->header : "") + log_header;
+        std::string line = std::string(log_lead_column ? log_lead_column->header : "") + live_log_header() + "\r\n";
         log_header_written = write_line(line.data(), line.size());
     }
     return log_header_written;
@@ -137,20 +144,19 @@ void write_log_row(const EngineReadings& r, const ErrorBytes& e, const GaugePerc
     int lead = log_lead_column ? log_lead_column->row(row, 64) : 0;
     if (lead < 0 || lead >= 64)
         lead = 0;
-    int length = std::snprintf(
-        row + lead, sizeof row - static_cast<std::size_t>(lead),
-        "%f, %f, %f, %f, %f, %f, %f, %f, %f, %f, %d, %d, %d, , %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\r\n",
-        static_cast<double>(r.revs), static_cast<double>(r.water_temp), static_cast<double>(r.air_temp),
-        static_cast<double>(r.throttle), static_cast<double>(r.injector_period),
-        static_cast<double>(r.injector_timing), static_cast<double>(r.advance), static_cast<double>(r.volts),
-        static_cast<double>(r.pressure), static_cast<double>(r.vae), int{e.error1}, int{e.error2},
-        int{e.error3}, int{p[0]}, int{p[1]}, int{p[2]}, int{p[3]}, int{p[4]}, int{p[5]}, int{p[6]}, int{p[7]},
-        int{p[8]}, int{p[9]});
-    if (length <= 0 || length >= static_cast<int>(sizeof row) - lead)
+    int at = lead;
+    for (const LiveValue& v : live_values)
+        append(row, sizeof row, at, "%f, ", static_cast<double>(r.*v.reading));
+    append(row, sizeof row, at, "%d, ", int{e.error1});
+    append(row, sizeof row, at, "%d, ", int{e.error2});
+    append(row, sizeof row, at, "%d, , ", int{e.error3});
+    for (std::size_t i = 0; i < live_value_count; ++i)
+        append(row, sizeof row, at, i + 1 < live_value_count ? "%d, " : "%d\r\n", int{p[i]});
+    if (at < 0)
         return;
     // A row that cannot be written is counted and not tried again; the
     // next row tries afresh.
-    if (!write_header_if_missing() || !write_line(row, static_cast<std::size_t>(lead + length))) {
+    if (!write_header_if_missing() || !write_line(row, static_cast<std::size_t>(at))) {
         ++log_rows_lost;
         tell_write_failure();
         return;

@@ -21,6 +21,7 @@
 #include <cstdio>
 
 #include "ecu16v/live_data.h"
+#include "ecu16v/live_values.h"
 
 extern bool logging_on;
 
@@ -57,9 +58,8 @@ void start_logging();
 // "Logging off" (40013): syncs and closes the log.
 void stop_logging();
 // The ten gauges' positions as whole percentages, in the log's column
-// order: revs, water temp, air temp, throttle, injector period, injector
-// timing, advance, volts, pressure, VAE.
-using GaugePercents = std::array<std::int32_t, 10>;
+// order (that of live_values).
+using GaugePercents = std::array<std::int32_t, live_value_count>;
 
 // One row of the values it is handed; called by the refresh while
 // logging_on, after this tick's gauge updates.

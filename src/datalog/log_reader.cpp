@@ -7,19 +7,27 @@
 #include <cstdio>
 #include <cstring>
 
-const char* const log_value_names[log_value_count] = {
-    "revs", "water temp", "air temp", "throttle", "injector period",
-    "injector timing", "advance", "volts", "pressure", "VAE",
-};
+namespace {
+
+constexpr std::array<const char*, live_value_count> names_of_values()
+{
+    std::array<const char*, live_value_count> names{};
+    for (std::size_t i = 0; i < live_value_count; ++i)
+        names[i] = live_values[i].log_name;
+    return names;
+}
+
+} // namespace
+
+const std::array<const char*, live_value_count> log_value_names = names_of_values();
 
 namespace {
 
-constexpr std::string_view header =
-    "revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE, "
-    "error 1, error 2, error 3, , "
-    "revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE";
+const std::string header_text = live_log_header();
+const std::string_view header = header_text;
 constexpr std::string_view time_column = "time_s, ";
-constexpr int row_columns = 24;
+// The values, three error bytes, an empty column, the percentages: 24.
+constexpr int row_columns = 2 * log_value_count + 4;
 
 // A year of logging at two rows a second is about 1.3 GB.
 constexpr std::size_t max_log_bytes = std::size_t{2} << 30;

@@ -5,18 +5,21 @@
 // Takes files from anywhere: a malformed one is refused with one line that
 // names the file and, where one is at fault, the line; a last row without
 // its line end (a log cut short by a kill) is skipped with a warning.
-// Depends on the standard library only.
+// Depends on the standard library and the header of the live values only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-constexpr int log_value_count = 10;
+#include "ecu16v/live_values.h"
+
+constexpr int log_value_count = static_cast<int>(live_value_count);
 
 // The ten values in the order of the log's columns, by the header's names.
-extern const char* const log_value_names[log_value_count];
+extern const std::array<const char*, live_value_count> log_value_names;
 
 // A log without a time column has one row per 500 ms tick.
 constexpr double log_seconds_per_row = 0.5;

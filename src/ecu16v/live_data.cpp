@@ -1,6 +1,7 @@
 #include "ecu16v/live_data.h"
 
 #include "ecu16v/ecu_query.h"
+#include "ecu16v/live_values.h"
 
 RawLiveBytes raw_live_bytes;
 ErrorBytes error_bytes;
@@ -50,26 +51,30 @@ void query_low(EcuCommand command, std::uint16_t& word)
     word = static_cast<std::uint16_t>((word & 0xFF00) | low);
 }
 
+std::uint8_t ErrorBytes::* const error_fields[3] = {&ErrorBytes::error1, &ErrorBytes::error2, &ErrorBytes::error3};
+
 } // namespace
 
 void poll_live_data()
 {
     RawLiveBytes& raw = raw_live_bytes;
-    query_high(EcuCommand::RevPeriodHigh, raw.rev_period);
-    query_low(EcuCommand::RevPeriodLow, raw.rev_period);
-    query_high(EcuCommand::InjectorPeriodHigh, raw.injector_period_raw);
-    query_low(EcuCommand::InjectorPeriodLow, raw.injector_period_raw);
-    query_into(EcuCommand::Advance, raw.advance_raw);
-    query_into(EcuCommand::Pressure, raw.pressure_raw);
-    query_into(EcuCommand::AirTemp, raw.air_temp_raw);
-    query_into(EcuCommand::WaterTemp, raw.water_temp_raw);
-    query_into(EcuCommand::Throttle, raw.throttle_raw);
-    query_into(EcuCommand::Volts, raw.volts_raw);
-    query_into(EcuCommand::InjectorTiming, raw.injector_timing_raw);
-    query_into(EcuCommand::Vae, raw.vae_raw);
-    query_into(EcuCommand::RamError1, error_bytes.error1);
-    query_into(EcuCommand::RamError2, error_bytes.error2);
-    query_into(EcuCommand::RamError3, error_bytes.error3);
+    for (const LiveRequest& r : live_poll_requests) {
+        const LiveValue& v = live_values[r.value];
+        switch (r.into) {
+        case LiveRequest::Into::Byte:
+            query_into(r.command, raw.*v.raw8);
+            break;
+        case LiveRequest::Into::HighByte:
+            query_high(r.command, raw.*v.raw16);
+            break;
+        case LiveRequest::Into::LowByte:
+            query_low(r.command, raw.*v.raw16);
+            break;
+        case LiveRequest::Into::ErrorByte:
+            query_into(r.command, error_bytes.*error_fields[r.value]);
+            break;
+        }
+    }
 
     engine_readings = convert_live_bytes(raw_live_bytes, engine_variant);
 }

@@ -51,8 +51,8 @@ extern const std::int32_t temperature_table[256];
 // Pure: the only place the conversion formulas live.
 EngineReadings convert_live_bytes(const RawLiveBytes& raw, EngineVariant variant);
 
-// The fifteen requests, each stored before the next is sent, then the
-// conversion with the current engine variant.
+// The fifteen requests (live_values.h has their order), each stored before
+// the next is sent, then the conversion with the current engine variant.
 void poll_live_data();
 
 // Back to the program's start: every byte and reading zero.
