@@ -14,6 +14,7 @@
 #include "host_calls.h"
 #include "rate_notice.h"
 #include "win32/comm_calls.h"
+#include "win32/error_line_win32.h"
 #include "win32/port_probe_win32.h"
 #include "win32/win32_devices.h"
 
@@ -21,18 +22,18 @@ namespace {
 
 std::string error_text(DWORD error)
 {
-    if (error == ERROR_ACCESS_DENIED)
-        return "in use by another program";
-    SetLastError(error);
-    std::string text = system_error_text();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    return text;
+    return error == ERROR_ACCESS_DENIED ? "in use by another program" : win32_error_line(error);
 }
 
 std::string last_error_text()
 {
     return error_text(GetLastError());
+}
+
+// As the program opens its port: for reading and writing, shared with no one.
+HANDLE open_port(const std::string& path)
+{
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 // The comm calls of the system, except that the first open hands back the
@@ -89,15 +90,16 @@ public:
             CloseHandle(port_);
     }
 
-    // The passive checks; true when the port opened. It stays open for
-    // the active checks.
-    bool passive(const std::string& path, bool named)
+    // The passive checks on `port`, opened from `path` (or
+    // INVALID_HANDLE_VALUE with `open_error`); true when it is open. It
+    // stays open for the active checks.
+    bool passive(const std::string& path, bool named, HANDLE port, DWORD open_error)
     {
         ComPortInfo info = com_port_info(path);
         device_row(info);
-        port_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        port_ = port;
         if (port_ == INVALID_HANDLE_VALUE) {
-            table_.row("open", Verdict::Fail, last_error_text());
+            table_.row("open", Verdict::Fail, error_text(open_error));
             return false;
         }
         table_.row("open", Verdict::Ok, "opened for exclusive use; no other program has it open");
@@ -205,14 +207,21 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
     if (!options.port.empty()) {
         std::string why;
         std::string path = win32_port_path(options.port, why);
-        if (why.empty() && com_name_of(path) == path) {
-            // A path, not a COM name: it must be a serial port to be tried.
-            HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (probe != INVALID_HANDLE_VALUE) {
-                why = not_a_serial_port(probe);
-                CloseHandle(probe);
-            } else if (GetLastError() != ERROR_ACCESS_DENIED) {
-                why = last_error_text();
+        HANDLE port = INVALID_HANDLE_VALUE;
+        DWORD open_error = 0;
+        if (why.empty()) {
+            port = open_port(path);
+            open_error = GetLastError();
+            // A port held by another program is told in its table; a name
+            // that opens nothing, or something that is no serial port, is
+            // no port to check.
+            if (port == INVALID_HANDLE_VALUE && open_error != ERROR_ACCESS_DENIED)
+                why = error_text(open_error);
+            else if (port != INVALID_HANDLE_VALUE)
+                why = not_a_serial_port(port);
+            if (!why.empty() && port != INVALID_HANDLE_VALUE) {
+                CloseHandle(port);
+                port = INVALID_HANDLE_VALUE;
             }
         }
         if (!why.empty()) {
@@ -222,7 +231,7 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
         // Titled as Windows names the port: "COM3".
         Table table(env.out, com_name_of(path), options.json);
         PortCheck check(engine, table);
-        bool opened = check.passive(path, true);
+        bool opened = check.passive(path, true, port, open_error);
         if (opened)
             check.active(path);
         table.end();
@@ -243,7 +252,8 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
             continue;
         Table table(env.out, entry, options.json);
         PortCheck check(engine, table);
-        check.passive(path, false);
+        HANDLE port = open_port(path);
+        check.passive(path, false, port, GetLastError());
         table.end();
         failed += table.failed;
         if (!options.json)
