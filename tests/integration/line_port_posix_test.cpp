@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fakes/fake_line.h"
@@ -323,6 +324,71 @@ TEST(PosixLinePort, AHungUpDeviceIsClosedAtOnceAndToldOnce)
         EXPECT_FALSE(port->write_byte(0x01));
         port->purge_receive();
         EXPECT_EQ(watcher.told.size(), 1u) << "told once";
+    }
+}
+
+// A pseudo-terminal that went takes its number with it, and the next one
+// opened gets it: neither the plain path nor the old link to it is opened
+// again, only a link made anew (the simulator's --link on a restart). Each
+// case watches the port through one reopen interval and a half.
+TEST(PosixLinePort, AGonePtysNumberGivenToAnotherIsNotTakenOnlyALinkMadeAnew)
+{
+    for (bool through_link : {false, true}) {
+        SCOPED_TRACE(through_link ? "through a link" : "by its path");
+        auto gone = std::make_unique<PtyPair>();
+        const std::string number = gone->name;
+        const std::string link = ::testing::TempDir() + "pty-link-" + std::to_string(getpid());
+        unlink(link.c_str());
+        if (through_link) {
+            ASSERT_EQ(symlink(number.c_str(), link.c_str()), 0);
+        }
+        RecordingWatcher watcher;
+        PosixLineDevices devices;
+        devices.set_port_options({&watcher});
+        auto port = devices.open((through_link ? link : number).c_str(), 7680);
+        ASSERT_TRUE(port);
+        port->set_read_timeout(10);
+        gone.reset();
+        std::uint8_t b = 0;
+        EXPECT_EQ(port->read_bytes(&b, 1), 0u);
+        ASSERT_EQ(watcher.told.size(), 1u);
+
+        // The kernel gives the lowest free number: the next pseudo-terminal
+        // takes the old one, unless a program elsewhere took it first.
+        std::vector<std::unique_ptr<PtyPair>> others;
+        while (others.size() < 8 && (others.empty() || others.back()->name != number))
+            others.push_back(std::make_unique<PtyPair>());
+        PtyPair& stranger = *others.back();
+        if (stranger.name != number)
+            std::printf("note: %s was not given again; the stranger is %s\n", number.c_str(), stranger.name);
+        auto until = Clock::now() + std::chrono::milliseconds(1500);
+        int written = 0;
+        while (Clock::now() < until) {
+            written += port->write_byte(0x01);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(watcher.told.size(), 1u) << "nothing opened again";
+        fcntl(stranger.master, F_SETFL, O_NONBLOCK);
+        EXPECT_EQ(read(stranger.master, &b, 1), -1) << "no byte written into the stranger";
+
+        if (through_link) {
+            // The link made anew, to the new device: that is the adapter back.
+            ASSERT_EQ(unlink(link.c_str()), 0);
+            ASSERT_EQ(symlink(stranger.name, link.c_str()), 0);
+            auto deadline = Clock::now() + std::chrono::milliseconds(3000);
+            while (watcher.told.size() < 2 && Clock::now() < deadline) {
+                port->write_byte(0x42);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ASSERT_EQ(watcher.told.size(), 2u);
+            EXPECT_EQ(watcher.told[1], "back " + link);
+            EXPECT_TRUE(port->write_byte(0x42));
+            fcntl(stranger.master, F_SETFL, 0);
+            ASSERT_EQ(read(stranger.master, &b, 1), 1);
+            EXPECT_EQ(b, 0x42);
+            unlink(link.c_str());
+        }
     }
 }
 
