@@ -7,6 +7,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+std::string port_identity_sysfs_root = "/sys/class/tty";
+
 namespace {
 
 // The major numbers of Unix 98 pseudo-terminal slaves.
@@ -77,7 +79,9 @@ DeviceIdentity identify_device(const std::string& path, int fd, const std::strin
         unsigned m = major(st.st_rdev);
         id.pseudo_terminal = m >= pty_slave_first_major && m <= pty_slave_last_major;
     }
-    id.usb = !id.pseudo_terminal && usb_identity_of(path, tty_sysfs_root, id.usb_identity);
+    // A pseudo-terminal has no device in sysfs, so no USB identity either
+    // (but in a fake tree that gives it one).
+    id.usb = usb_identity_of(path, tty_sysfs_root, id.usb_identity);
     return id;
 }
 

@@ -18,7 +18,9 @@
 #include <string>
 #include <sys/types.h>
 
-constexpr const char* system_tty_sysfs_root = "/sys/class/tty";
+// Where the ports look the identity up: "/sys/class/tty"; tests point it
+// at a fake tree.
+extern std::string port_identity_sysfs_root;
 
 struct UsbIdentity {
     std::string vendor, product, serial; // idVendor, idProduct, serial; serial may be empty

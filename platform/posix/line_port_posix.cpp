@@ -74,7 +74,7 @@ public:
           stop_fd_(options.ends_on_stop ? calls.stop_descriptor() : -1), watcher_(options.watcher)
     {
         adopt(fd);
-        identity_ = identify_device(path_, fd, system_tty_sysfs_root);
+        identity_ = identify_device(path_, fd, port_identity_sysfs_root);
     }
 
     // Told of nothing: a device lost in the last byte is closed all the same.
@@ -224,7 +224,7 @@ private:
             return false;
         }
         adopt(fd);
-        identity_ = identify_device(path_, fd, system_tty_sysfs_root);
+        identity_ = identify_device(path_, fd, port_identity_sysfs_root);
         apply_rate();
         if (dtr_) {
             int bit = TIOCM_DTR;
@@ -240,7 +240,7 @@ private:
     bool same_device_there()
     {
         std::string what;
-        Reopen verdict = check_reopen(identity_, system_tty_sysfs_root, what);
+        Reopen verdict = check_reopen(identity_, port_identity_sysfs_root, what);
         if (verdict == Reopen::Other && !told_other_ && notice_) {
             told_other_ = true;
             notice_(path_ + " is now another device (" + what + "); not taken");

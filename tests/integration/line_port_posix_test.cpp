@@ -14,11 +14,15 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
+#include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fakes/fake_line.h"
 #include "host_calls.h"
+#include "posix/device_identity.h"
 #include "posix/posix_devices.h"
 #include "posix/termios2_linux.h"
 
@@ -390,6 +394,87 @@ TEST(PosixLinePort, AGonePtysNumberGivenToAnotherIsNotTakenOnlyALinkMadeAnew)
             unlink(link.c_str());
         }
     }
+}
+
+// A USB adapter whose name comes back as another USB device (a GPS
+// receiver where the adapter was) is told once and not taken; the adapter
+// itself is. The ptys stand for the ttys, a fake sysfs says which USB
+// device each is.
+TEST(PosixLinePort, AnotherUsbDeviceAtTheNameIsToldOnceAndNotTaken)
+{
+    namespace fs = std::filesystem;
+    const fs::path sysfs = fs::path(::testing::TempDir()) / ("usb-sysfs-" + std::to_string(getpid()));
+    fs::remove_all(sysfs);
+    auto usb_device = [&](const char* port, const char* vendor, const char* product, const char* serial,
+                          const char* name) {
+        fs::path dev = sysfs / "devices/usb1" / port;
+        fs::create_directories(dev / (std::string(port) + ":1.0"));
+        for (auto [file, text] : {std::pair{"idVendor", vendor}, {"idProduct", product}, {"serial", serial},
+                                  {"product", name}})
+            std::ofstream(dev / file) << text << "\n";
+    };
+    usb_device("1-1", "0403", "6001", "A12345", "FT232R USB UART");
+    usb_device("1-2", "1546", "01a7", "0001", "u-blox GNSS receiver");
+    // The tty named by the pty's number is the interface of `port`.
+    auto tty_is = [&](const std::string& pty, const char* port) {
+        fs::path tty = sysfs / "class/tty" / pty.substr(pty.rfind('/') + 1);
+        fs::create_directories(tty);
+        fs::remove(tty / "device");
+        fs::create_symlink(fs::path("../../../devices/usb1") / port / (std::string(port) + ":1.0"), tty / "device");
+    };
+    port_identity_sysfs_root = (sysfs / "class/tty").string();
+
+    auto adapter = std::make_unique<PtyPair>();
+    tty_is(adapter->name, "1-1");
+    const std::string link = ::testing::TempDir() + "usb-link-" + std::to_string(getpid());
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(adapter->name, link.c_str()), 0);
+    RecordingWatcher watcher;
+    std::vector<std::string> notices;
+    PosixLineDevices devices;
+    devices.set_port_options({&watcher});
+    devices.set_notice([&](const std::string& text) { notices.push_back(text); });
+    auto port = devices.open(link.c_str(), 7680);
+    ASSERT_TRUE(port);
+    adapter.reset();
+    std::uint8_t b = 0;
+    EXPECT_FALSE(port->write_byte(0x01));
+    ASSERT_EQ(watcher.told.size(), 1u);
+
+    // The name comes back (a new link, as udev makes one) on the GPS.
+    PtyPair gps;
+    tty_is(gps.name, "1-2");
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink(gps.name, link.c_str()), 0);
+    auto until = Clock::now() + std::chrono::milliseconds(2500);
+    int written = 0;
+    while (Clock::now() < until) {
+        written += port->write_byte(0x01);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(watcher.told.size(), 1u);
+    fcntl(gps.master, F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(read(gps.master, &b, 1), -1) << "no byte written into the GPS";
+    const std::vector<std::string> told_once = {
+        link + " is now another device (u-blox GNSS receiver, USB 1546:01a7 serial 0001); not taken"};
+    EXPECT_EQ(notices, told_once);
+
+    // The adapter itself back under the name: taken.
+    tty_is(gps.name, "1-1");
+    auto deadline = Clock::now() + std::chrono::milliseconds(3000);
+    while (watcher.told.size() < 2 && Clock::now() < deadline) {
+        port->write_byte(0x42);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(watcher.told.size(), 2u);
+    EXPECT_EQ(watcher.told[1], "back " + link);
+    EXPECT_EQ(notices, told_once);
+
+    port.reset();
+    port_identity_sysfs_root = "/sys/class/tty";
+    unlink(link.c_str());
+    fs::remove_all(sysfs);
 }
 
 TEST(PosixLineDevices, ListsTheExtraPathsAfterThePresentDevices)
