@@ -5,13 +5,13 @@
 #include <string>
 
 #include "line_status.h"
-#include "posix/file_sync_posix.h"
+#include "cli_file_sync.h"
 
 // The log's platform calls, with the file made before logging starts:
 // the log goes into the descriptor made then, never into whatever the
 // name points at by the time logging starts (a symbolic link put there
 // meanwhile).
-class KeptLogSync : public PosixFileSync {
+class KeptLogSync : public CliFileSync {
 public:
     KeptLogSync() = default;
     ~KeptLogSync() override;

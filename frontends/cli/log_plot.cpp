@@ -1,7 +1,5 @@
 #include "log_plot.h"
 
-#include <cairo-svg.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -28,55 +26,53 @@ constexpr double margin_left = 140, margin_right = 20, margin_top = 44, margin_b
 constexpr double gap = 6;
 constexpr double full_circle = 6.283185307179586;
 
-void text(cairo_t* cr, double x, double y, const std::string& s, double align = 0)
+void text(PlotCanvas& canvas, double x, double y, const std::string& s, double align = 0)
 {
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, s.c_str(), &e);
-    cairo_move_to(cr, x - align * e.x_advance, y);
-    cairo_show_text(cr, s.c_str());
+    const double advance = canvas.text_advance(s);
+    canvas.show_text(x - align * advance, y, s);
 }
 
 struct Frame {
     double left, right;
 };
 
-void draw_strip(cairo_t* cr, const PlotData& data, int value, const Frame& f, double top, double height)
+void draw_strip(PlotCanvas& canvas, const PlotData& data, int value, const Frame& f, double top, double height)
 {
     const std::vector<ColumnRange>& ranges = data.ranges(value);
     const int columns = data.columns();
     const Scale scale = data.scale(value, strip_value(value).gauge.min, strip_value(value).gauge.max);
     auto y = [&](double v) { return scale_y(scale, v, top, height); };
 
-    cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
-    cairo_rectangle(cr, f.left, top, f.right - f.left, height);
-    cairo_fill(cr);
+    canvas.set_colour({0.97, 0.97, 0.97});
+    canvas.rectangle(f.left, top, f.right - f.left, height);
+    canvas.fill();
 
     // Gridlines and the scale.
-    cairo_set_font_size(cr, 10);
-    cairo_set_line_width(cr, 1);
+    canvas.set_font_size(10);
+    canvas.set_line_width(1);
     for (const Tick& tick : scale.ticks) {
         double gy = std::round(y(tick.value)) + 0.5;
-        cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
-        cairo_move_to(cr, f.left, gy);
-        cairo_line_to(cr, f.right, gy);
-        cairo_stroke(cr);
-        cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-        text(cr, f.left - 4, gy + 3.5, tick.label, 1);
+        canvas.set_colour({0.85, 0.85, 0.85});
+        canvas.move_to(f.left, gy);
+        canvas.line_to(f.right, gy);
+        canvas.stroke();
+        canvas.set_colour({0.3, 0.3, 0.3});
+        text(canvas, f.left - 4, gy + 3.5, tick.label, 1);
     }
-    cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
-    cairo_rectangle(cr, f.left + 0.5, top + 0.5, f.right - f.left - 1, height - 1);
-    cairo_stroke(cr);
+    canvas.set_colour({0.5, 0.5, 0.5});
+    canvas.rectangle(f.left + 0.5, top + 0.5, f.right - f.left - 1, height - 1);
+    canvas.stroke();
 
     // The name and the unit, and where values no conversion gives were
     // drawn at the edge.
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_set_font_size(cr, 12);
-    text(cr, 8, top + 14, log_value_names[value]);
-    cairo_set_font_size(cr, 10);
-    text(cr, 8, top + 27, strip_value(value).unit);
+    canvas.set_colour({0, 0, 0});
+    canvas.set_font_size(12);
+    text(canvas, 8, top + 14, log_value_names[value]);
+    canvas.set_font_size(10);
+    text(canvas, 8, top + 27, strip_value(value).unit);
     if (scale.clipped_low || scale.clipped_high) {
-        cairo_set_source_rgb(cr, 0.7, 0, 0);
-        text(cr, 8, top + 40,
+        canvas.set_colour({0.7, 0, 0});
+        text(canvas, 8, top + 40,
              scale.clipped_low && scale.clipped_high ? "off scale: at the edges"
              : scale.clipped_high                    ? "off scale: at the top"
                                                      : "off scale: at the bottom");
@@ -85,12 +81,10 @@ void draw_strip(cairo_t* cr, const PlotData& data, int value, const Frame& f, do
     // The values: a line through each column's first and last row, and a
     // bar from its smallest to its largest (filled, which cairo does far
     // faster than a line that turns back on itself).
-    cairo_save(cr);
-    cairo_rectangle(cr, f.left, top, f.right - f.left, height);
-    cairo_clip(cr);
-    cairo_set_source_rgb(cr, 0.1, 0.25, 0.7);
+    canvas.clip_to(f.left, top, f.right - f.left, height);
+    canvas.set_colour({0.1, 0.25, 0.7});
     const double line_width = 1.2;
-    cairo_set_line_width(cr, line_width);
+    canvas.set_line_width(line_width);
     const double column_width = (f.right - f.left) / columns;
     int used = 0;
     for (int c = 0; c < columns; ++c) {
@@ -99,46 +93,45 @@ void draw_strip(cairo_t* cr, const PlotData& data, int value, const Frame& f, do
             continue;
         double cx = f.left + (c + 0.5) * column_width;
         if (used++ > 0)
-            cairo_line_to(cr, cx, y(r.first));
+            canvas.line_to(cx, y(r.first));
         else
-            cairo_move_to(cr, cx, y(r.first));
+            canvas.move_to(cx, y(r.first));
         if (r.last != r.first)
-            cairo_line_to(cr, cx, y(r.last));
+            canvas.line_to(cx, y(r.last));
     }
-    cairo_stroke(cr);
+    canvas.stroke();
     for (int c = 0; c < columns; ++c) {
         const ColumnRange& r = ranges[static_cast<std::size_t>(c)];
         if (r.used && r.min != r.max) {
             double cx = f.left + (c + 0.5) * column_width;
-            cairo_rectangle(cr, cx - line_width / 2, y(r.max) - line_width / 2, line_width,
+            canvas.rectangle(cx - line_width / 2, y(r.max) - line_width / 2, line_width,
                             y(r.min) - y(r.max) + line_width);
         }
     }
-    cairo_fill(cr);
+    canvas.fill();
     if (used == 1) {
         // A single row: a dot, as a line of no length shows nothing.
         for (int c = 0; c < columns; ++c)
             if (ranges[static_cast<std::size_t>(c)].used) {
-                cairo_arc(cr, f.left + (c + 0.5) * column_width, y(ranges[static_cast<std::size_t>(c)].first), 2, 0,
-                          full_circle);
-                cairo_fill(cr);
+                canvas.circle(f.left + (c + 0.5) * column_width, y(ranges[static_cast<std::size_t>(c)].first), 2);
+                canvas.fill();
             }
     }
-    cairo_restore(cr);
+    canvas.unclip();
 }
 
 // Marks where the error bytes change, with the lamps that came on.
-void draw_fault_marks(cairo_t* cr, const PlotData& data, const Frame& f, double strips_top, double top,
+void draw_fault_marks(PlotCanvas& canvas, const PlotData& data, const Frame& f, double strips_top, double top,
                       double height)
 {
-    cairo_set_source_rgb(cr, 0.97, 0.97, 0.97);
-    cairo_rectangle(cr, f.left, top, f.right - f.left, height);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_set_font_size(cr, 12);
-    text(cr, 8, top + 14, "fault lamps");
-    cairo_set_font_size(cr, 10);
-    text(cr, 8, top + 27, "that came on");
+    canvas.set_colour({0.97, 0.97, 0.97});
+    canvas.rectangle(f.left, top, f.right - f.left, height);
+    canvas.fill();
+    canvas.set_colour({0, 0, 0});
+    canvas.set_font_size(12);
+    text(canvas, 8, top + 14, "fault lamps");
+    canvas.set_font_size(10);
+    text(canvas, 8, top + 27, "that came on");
 
     double free_from[plot_fault_label_rows];
     std::fill(free_from, free_from + plot_fault_label_rows, -1e9);
@@ -150,55 +143,53 @@ void draw_fault_marks(cairo_t* cr, const PlotData& data, const Frame& f, double 
         double x = f.left + static_cast<double>(pixel) + 0.5;
         // Red where a lamp came on, grey where lamps only went out.
         if (mark.came_on)
-            cairo_set_source_rgba(cr, 0.85, 0.1, 0.1, 0.45);
+            canvas.set_colour({0.85, 0.1, 0.1, 0.45});
         else
-            cairo_set_source_rgba(cr, 0.4, 0.4, 0.4, 0.5);
-        cairo_set_line_width(cr, 1);
-        cairo_move_to(cr, x, strips_top);
-        cairo_line_to(cr, x, top + height);
-        cairo_stroke(cr);
+            canvas.set_colour({0.4, 0.4, 0.4, 0.5});
+        canvas.set_line_width(1);
+        canvas.move_to(x, strips_top);
+        canvas.line_to(x, top + height);
+        canvas.stroke();
         for (const FaultMark::Label& label : mark.labels) {
-            cairo_text_extents_t e;
-            cairo_text_extents(cr, label.text.c_str(), &e);
+            const double advance = canvas.text_advance(label.text);
             // Right of the mark, or left of it where the strip ends.
-            double lx = x + 3 + e.x_advance <= f.right ? x + 3 : std::max(f.left + 3, x - 3 - e.x_advance);
+            double lx = x + 3 + advance <= f.right ? x + 3 : std::max(f.left + 3, x - 3 - advance);
             for (int row = 0; row < plot_fault_label_rows; ++row) {
                 if (lx < free_from[row])
                     continue;
-                cairo_set_source_rgb(cr, label.came_on ? 0.7 : 0.35, label.came_on ? 0.0 : 0.35,
-                                     label.came_on ? 0.0 : 0.35);
-                text(cr, lx, top + 14 + row * 14, label.text);
-                free_from[row] = lx + e.x_advance + 8;
+                canvas.set_colour({label.came_on ? 0.7 : 0.35, label.came_on ? 0.0 : 0.35,
+                                     label.came_on ? 0.0 : 0.35});
+                text(canvas, lx, top + 14 + row * 14, label.text);
+                free_from[row] = lx + advance + 8;
                 break;
             }
         }
     }
-    cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
-    cairo_rectangle(cr, f.left + 0.5, top + 0.5, f.right - f.left - 1, height - 1);
-    cairo_stroke(cr);
+    canvas.set_colour({0.5, 0.5, 0.5});
+    canvas.rectangle(f.left + 0.5, top + 0.5, f.right - f.left - 1, height - 1);
+    canvas.stroke();
 }
 
-void draw_time_axis(cairo_t* cr, const PlotData& data, bool has_time, const Frame& f, double y)
+void draw_time_axis(PlotCanvas& canvas, const PlotData& data, bool has_time, const Frame& f, double y)
 {
     const Scale scale = time_scale(data.t0(), data.t1());
-    cairo_set_font_size(cr, 10);
-    cairo_set_line_width(cr, 1);
+    canvas.set_font_size(10);
+    canvas.set_line_width(1);
     for (const Tick& tick : scale.ticks) {
         double x = std::round(f.left + time_fraction(tick.value, data.t0(), data.t1()) * (f.right - f.left)) + 0.5;
-        cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-        cairo_move_to(cr, x, y);
-        cairo_line_to(cr, x, y + 5);
-        cairo_stroke(cr);
+        canvas.set_colour({0.3, 0.3, 0.3});
+        canvas.move_to(x, y);
+        canvas.line_to(x, y + 5);
+        canvas.stroke();
         // Centred under the tick, but inside the picture (the ends of an
         // axis whose times are too close to step between).
-        cairo_text_extents_t e;
-        cairo_text_extents(cr, tick.label.c_str(), &e);
-        double lx = std::clamp(x - e.x_advance / 2, 2.0, std::max(2.0, f.right + margin_right - 2 - e.x_advance));
-        text(cr, lx, y + 16, tick.label);
+        const double advance = canvas.text_advance(tick.label);
+        double lx = std::clamp(x - advance / 2, 2.0, std::max(2.0, f.right + margin_right - 2 - advance));
+        text(canvas, lx, y + 16, tick.label);
     }
-    cairo_set_font_size(cr, 11);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    text(cr, (f.left + f.right) / 2, y + 34,
+    canvas.set_font_size(11);
+    canvas.set_colour({0, 0, 0});
+    text(canvas, (f.left + f.right) / 2, y + 34,
          has_time ? "time (s), from the log's time_s column"
                   : "time (s), assuming 0.5 s per row: the log has no time column (a silent poll takes 7.7 s)",
          0.5);
@@ -239,29 +230,27 @@ std::vector<ColumnRange> column_ranges(const EngineLog& log, int value, double t
     return data.ranges(value);
 }
 
-void draw_log_plot(cairo_t* cr, const PlotData& data, bool has_time, const std::string& title, int width, int height)
+void draw_log_plot(PlotCanvas& canvas, const PlotData& data, bool has_time, const std::string& title, int width, int height)
 {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    canvas.paint({1, 1, 1});
 
     Frame f{margin_left, width - margin_right};
     char head[512];
     double seconds = data.last_time() - data.t0();
     std::snprintf(head, sizeof head, std::fabs(seconds) < 1e9 ? "%s: %zu rows, %.1f s" : "%s: %zu rows, %.3g s",
                   title.c_str(), data.rows(), seconds);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_set_font_size(cr, 14);
-    text(cr, margin_left, 26, head);
+    canvas.set_colour({0, 0, 0});
+    canvas.set_font_size(14);
+    text(canvas, margin_left, 26, head);
 
     const double fault_height = 52;
     const double area = height - margin_top - margin_bottom - fault_height;
     const double strip_height = (area - gap * log_value_count) / log_value_count;
     for (int v = 0; v < log_value_count; ++v)
-        draw_strip(cr, data, v, f, margin_top + v * (strip_height + gap), strip_height);
+        draw_strip(canvas, data, v, f, margin_top + v * (strip_height + gap), strip_height);
     const double fault_top = margin_top + log_value_count * (strip_height + gap);
-    draw_fault_marks(cr, data, f, margin_top, fault_top, fault_height);
-    draw_time_axis(cr, data, has_time, f, fault_top + fault_height);
+    draw_fault_marks(canvas, data, f, margin_top, fault_top, fault_height);
+    draw_time_axis(canvas, data, has_time, f, fault_top + fault_height);
 }
 
 PictureFormat picture_format(const std::string& path)
@@ -285,34 +274,16 @@ bool write_log_plot(const PlotData& data, bool has_time, const std::string& titl
         error = "cannot write " + path + ": a picture is .png or .svg";
         return false;
     }
-    const bool svg = format == PictureFormat::Svg;
+    if (!plot_format_supported(format)) {
+        error = "cannot write " + path + ": this build writes .png plots only";
+        return false;
+    }
     return replace_file(
         path,
         [&](const std::string& temporary, std::string& reason) {
-            errno = 0;
-            cairo_surface_t* surface = svg ? cairo_svg_surface_create(temporary.c_str(), width, height)
-                                           : cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-            cairo_t* cr = cairo_create(surface);
-            draw_log_plot(cr, data, has_time, title, width, height);
-            cairo_destroy(cr);
-            cairo_status_t status = CAIRO_STATUS_SUCCESS;
-            if (svg) {
-                cairo_surface_finish(surface);
-                status = cairo_surface_status(surface);
-            } else {
-                status = cairo_surface_status(surface);
-                if (status == CAIRO_STATUS_SUCCESS)
-                    status = cairo_surface_write_to_png(surface, temporary.c_str());
-            }
-            int saved = errno;
-            cairo_surface_destroy(surface);
-            if (status == CAIRO_STATUS_SUCCESS)
-                return true;
-            // cairo says "error while writing to output stream"; the
-            // system's reason is more use.
-            reason = status == CAIRO_STATUS_WRITE_ERROR && saved ? std::strerror(saved)
-                                                                 : cairo_status_to_string(status);
-            return false;
+            return write_plot_picture(
+                temporary, format, width, height,
+                [&](PlotCanvas& canvas) { draw_log_plot(canvas, data, has_time, title, width, height); }, reason);
         },
         error);
 }

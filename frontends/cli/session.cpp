@@ -1,5 +1,5 @@
 // The commands that open the port: the window as the desktop program runs
-// it (start-up, the engine chosen, the command, exit), on the POSIX line.
+// it (start-up, the engine chosen, the command, exit), on the platform's line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,8 +19,8 @@
 #include "output_file.h"
 #include "host_calls.h"
 #include "line_status.h"
-#include "posix/file_sync_posix.h"
-#include "posix/posix_devices.h"
+#include "cli_devices.h"
+#include "cli_file_sync.h"
 #include "readout_output.h"
 #include "serial/serial_line.h"
 #include "shell/shell.h"
@@ -31,51 +31,6 @@ namespace {
 // Bytes the ECU sent, for the status line's silence warning. Static, as
 // the line that counts them lives until the process ends.
 unsigned long bytes_received = 0;
-
-// The POSIX devices, watched: what was listed, what failed to open.
-class CliDevices : public LineDevices {
-public:
-    // With a named port only that one is offered: an empty sysfs root
-    // lists no present device.
-    explicit CliDevices(const std::string& port)
-        : devices_(port.empty() ? std::vector<std::string>{} : std::vector<std::string>{port},
-                   port.empty() ? std::string("/sys/class/tty") : std::string())
-    {
-        devices_.set_notice([](const std::string& text) { std::fprintf(stderr, "dashvane-cli: %s\n", text.c_str()); });
-    }
-
-    void set_port_options(const PortOptions& options) { devices_.set_port_options(options); }
-
-    PortListing list_ports(std::vector<std::string>& names) override
-    {
-        PortListing listing = devices_.list_ports(names);
-        listed += names.size();
-        return listing;
-    }
-    bool device_path_for(const char* entry, char* path, std::size_t size) override
-    {
-        return devices_.device_path_for(entry, path, size);
-    }
-    std::unique_ptr<LinePort> open(const char* device_path, std::uint32_t baud) override
-    {
-        opened_path = device_path;
-        std::unique_ptr<LinePort> port = devices_.open(device_path, baud);
-        if (!port) {
-            open_error = system_error_text();
-            return nullptr;
-        }
-        open_error.clear();
-        return std::make_unique<ReadWatchingPort>(std::move(port),
-                                                  [](std::size_t, std::size_t got) { bytes_received += got; });
-    }
-
-    std::size_t listed = 0;
-    std::string opened_path;
-    std::string open_error;
-
-private:
-    PosixLineDevices devices_;
-};
 
 // What a command does once the window is up and the engine chosen.
 struct Session {
@@ -93,9 +48,8 @@ using Claim = std::function<int(KeptLogSync&)>;
 // chosen, the 20V Turbo identification printed, then `work`, then exit.
 int run_session(const Invocation& in, bool blind, const Claim& before_engine, const Work& work)
 {
-    CliDevices devices(in.port);
     LineStatus line_status;
-    devices.set_port_options({&line_status, true});
+    CliDevices devices(in.port, line_status, [](std::size_t got) { bytes_received += got; });
     line_devices = &devices;
     KeptLogSync file_sync;
     log_file_sync = &file_sync;

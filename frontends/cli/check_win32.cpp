@@ -1,0 +1,265 @@
+// The adapter check's passive rows on Windows: the driver (its service
+// name) and friendly name from SETUPAPI, the exclusive open, the rates set
+// with SetCommState and read back with GetCommState, the slow wake-up
+// rate or break toggling, and an FTDI adapter's latency timer from the
+// device's registry parameters (read, never written). The active rows are
+// the shared ones, on the port opened as the program opens it.
+#include "check.h"
+#include "check_rows.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "host_calls.h"
+#include "rate_notice.h"
+#include "win32/comm_calls.h"
+#include "win32/error_line_win32.h"
+#include "win32/port_probe_win32.h"
+#include "win32/win32_devices.h"
+
+namespace {
+
+std::string error_text(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED ? "in use by another program" : win32_error_line(error);
+}
+
+std::string last_error_text()
+{
+    return error_text(GetLastError());
+}
+
+// As the program opens its port: for reading and writing, shared with no one.
+HANDLE open_port(const std::string& path)
+{
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// The comm calls of the system, except that the first open hands back the
+// handle the passive checks kept open: a simulator on the line ends when
+// the program closes it, as the POSIX check keeps its descriptor too.
+class HeldPortCalls : public CommCalls {
+public:
+    HeldPortCalls(HANDLE held) : held_(held) {}
+    HANDLE create_file(const char* path, DWORD flags) override
+    {
+        HANDLE h = held_;
+        held_ = INVALID_HANDLE_VALUE;
+        return h != INVALID_HANDLE_VALUE ? h : sys_.create_file(path, flags);
+    }
+    BOOL close_handle(HANDLE h) override { return sys_.close_handle(h); }
+    BOOL get_comm_state(HANDLE h, DCB* dcb) override { return sys_.get_comm_state(h, dcb); }
+    BOOL set_comm_state(HANDLE h, DCB* dcb) override { return sys_.set_comm_state(h, dcb); }
+    BOOL setup_comm(HANDLE h, DWORD in, DWORD out) override { return sys_.setup_comm(h, in, out); }
+    BOOL escape_comm_function(HANDLE h, DWORD f) override { return sys_.escape_comm_function(h, f); }
+    BOOL get_comm_timeouts(HANDLE h, COMMTIMEOUTS* t) override { return sys_.get_comm_timeouts(h, t); }
+    BOOL set_comm_timeouts(HANDLE h, COMMTIMEOUTS* t) override { return sys_.set_comm_timeouts(h, t); }
+    BOOL purge_comm(HANDLE h, DWORD f) override { return sys_.purge_comm(h, f); }
+    BOOL flush_file_buffers(HANDLE h) override { return sys_.flush_file_buffers(h); }
+    BOOL write_file(HANDLE h, const void* d, DWORD n, DWORD* w) override { return sys_.write_file(h, d, n, w); }
+    BOOL read_file(HANDLE h, void* b, DWORD n, DWORD* g) override { return sys_.read_file(h, b, n, g); }
+    BOOL read_overlapped(HANDLE h, void* b, DWORD n, DWORD* g, HANDLE stop) override
+    {
+        return sys_.read_overlapped(h, b, n, g, stop);
+    }
+    BOOL write_overlapped(HANDLE h, const void* d, DWORD n, DWORD* w, HANDLE stop) override
+    {
+        return sys_.write_overlapped(h, d, n, w, stop);
+    }
+    BOOL clear_comm_error(HANDLE h) override { return sys_.clear_comm_error(h); }
+    std::int64_t now_us() override { return sys_.now_us(); }
+    bool sleep_until_us(std::int64_t t, HANDLE stop) override { return sys_.sleep_until_us(t, stop); }
+    void* start_thread(void (*work)(void*), void* context) override { return sys_.start_thread(work, context); }
+    void join_thread(void* thread) override { sys_.join_thread(thread); }
+    std::string device_identity(const std::string& com_name) override { return sys_.device_identity(com_name); }
+    bool begin_timer_period(UINT ms) override { return sys_.begin_timer_period(ms); }
+    void end_timer_period(UINT ms) override { sys_.end_timer_period(ms); }
+
+private:
+    HANDLE held_;
+    CommCalls& sys_ = system_comm_calls();
+};
+
+class PortCheck {
+public:
+    PortCheck(const Engine& engine, Table& table) : engine_(engine), table_(table) {}
+    ~PortCheck()
+    {
+        if (port_ != INVALID_HANDLE_VALUE)
+            CloseHandle(port_);
+    }
+
+    // The passive checks on `port`, opened from `path` (or
+    // INVALID_HANDLE_VALUE with `open_error`); true when it is open. It
+    // stays open for the active checks.
+    bool passive(const std::string& path, bool named, HANDLE port, DWORD open_error)
+    {
+        ComPortInfo info = com_port_info(path);
+        device_row(info);
+        port_ = port;
+        if (port_ == INVALID_HANDLE_VALUE) {
+            table_.row("open", Verdict::Fail, error_text(open_error));
+            return false;
+        }
+        table_.row("open", Verdict::Ok, "opened for exclusive use; no other program has it open");
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        GetCommState(port_, &dcb);
+        rate_row(port_, dcb, dialogue_baud, "rate 7680", !engine_.is_20v);
+        rate_row(port_, dcb, link_baud, "rate 4800", !engine_.is_16v);
+        wake_up_row(port_, dcb, named);
+        latency_row(info);
+        return true;
+    }
+
+    // On the handle the passive checks kept, set up as the Win32 program
+    // sets its port up.
+    void active(const std::string& path)
+    {
+        HeldPortCalls calls(port_);
+        port_ = INVALID_HANDLE_VALUE; // the line port owns it now
+        std::unique_ptr<LinePort> port = open_win32_line(path.c_str(), dialogue_baud, calls);
+        if (!port) {
+            table_.row("line", Verdict::Fail, "cannot set the line up: " + last_error_text());
+            return;
+        }
+        active_rows(table_, engine_, *port, last_error_text);
+    }
+
+private:
+    void device_row(const ComPortInfo& info)
+    {
+        if (info.present) {
+            std::string reason = "driver " + (info.service.empty() ? std::string("unknown") : info.service);
+            if (!info.friendly_name.empty())
+                reason += ", " + info.friendly_name;
+            table_.row("device", Verdict::Ok, reason);
+        } else {
+            table_.row("device", Verdict::Warn,
+                       "not listed by SETUPAPI (as under Wine, or a port no driver presents): no driver to name");
+        }
+    }
+
+    // Set, then read back: a driver may take a rate and make another.
+    bool set_rate(HANDLE port, DCB& dcb, std::uint32_t baud, std::uint32_t& reported)
+    {
+        dcb.BaudRate = baud;
+        bool set = SetCommState(port, &dcb) != 0;
+        DCB now{};
+        now.DCBlength = sizeof now;
+        reported = GetCommState(port, &now) ? now.BaudRate : 0;
+        return set;
+    }
+
+    void rate_row(HANDLE port, DCB& dcb, std::uint32_t baud, const char* check, bool needed)
+    {
+        std::uint32_t reported = 0;
+        bool set = set_rate(port, dcb, baud, reported);
+        ::rate_row(table_, check, baud, needed, set, reported);
+    }
+
+    void wake_up_row(HANDLE port, DCB& dcb, bool named)
+    {
+        std::uint32_t reported = 0;
+        bool set = set_rate(port, dcb, wake_up_baud, reported);
+        if (set && rate_close_enough(wake_up_baud, reported)) {
+            table_.row("5 baud", Verdict::Ok, "driver takes 5 baud");
+        } else {
+            std::string refusal = set ? format("driver reports %u baud for 5", reported) : "driver refuses 5 baud";
+            if (!named) {
+                table_.row("5 baud", Verdict::Ok, refusal + "; break toggling, the fallback, is tried on a named port only");
+            } else if (SetCommBreak(port) & ClearCommBreak(port)) {
+                table_.row("5 baud", Verdict::Ok, refusal + "; the break line toggles, which the wake-up then uses");
+            } else {
+                table_.row("5 baud", engine_.turbo_20v ? Verdict::Fail : Verdict::Warn,
+                           refusal + " and the break line cannot be toggled: no 20V Turbo wake-up");
+            }
+        }
+        std::uint32_t ignored = 0;
+        set_rate(port, dcb, dialogue_baud, ignored);
+    }
+
+    void latency_row(const ComPortInfo& info)
+    {
+        int timer = info.latency_timer_ms;
+        if (timer < 0)
+            table_.row("latency", Verdict::Ok, "no latency timer in the device's parameters (FTDI's driver has one)");
+        else if (timer > 2)
+            table_.row("latency", Verdict::Warn,
+                       format("latency timer %d ms eats the 10 ms reply window; set 1 ms in Device Manager: the "
+                              "port's Properties, Port Settings, Advanced, Latency Timer",
+                              timer));
+        else
+            table_.row("latency", Verdict::Ok, format("latency timer %d ms", timer));
+    }
+
+    Engine engine_;
+    Table& table_;
+    HANDLE port_ = INVALID_HANDLE_VALUE;
+};
+
+} // namespace
+
+int run_check(const CheckOptions& options, const CheckEnvironment& env)
+{
+    Engine engine = engine_of(options.engine);
+    if (!options.port.empty()) {
+        std::string why;
+        std::string path = win32_port_path(options.port, why);
+        HANDLE port = INVALID_HANDLE_VALUE;
+        DWORD open_error = 0;
+        if (why.empty()) {
+            port = open_port(path);
+            open_error = GetLastError();
+            // A port held by another program is told in its table; a name
+            // that opens nothing, or something that is no serial port, is
+            // no port to check.
+            if (port == INVALID_HANDLE_VALUE && open_error != ERROR_ACCESS_DENIED)
+                why = error_text(open_error);
+            else if (port != INVALID_HANDLE_VALUE)
+                why = not_a_serial_port(port);
+            if (!why.empty() && port != INVALID_HANDLE_VALUE) {
+                CloseHandle(port);
+                port = INVALID_HANDLE_VALUE;
+            }
+        }
+        if (!why.empty()) {
+            std::fprintf(env.err, "dashvane-cli: %s: %s\n", shown(options.port).c_str(), why.c_str());
+            return 4;
+        }
+        // Titled as Windows names the port: "COM3".
+        Table table(env.out, com_name_of(path), options.json);
+        PortCheck check(engine, table);
+        bool opened = check.passive(path, true, port, open_error);
+        if (opened)
+            check.active(path);
+        table.end();
+        return !opened ? 4 : table.failed ? 1 : 0;
+    }
+
+    Win32LineDevices devices;
+    std::vector<std::string> entries;
+    devices.list_ports(entries);
+    if (entries.empty()) {
+        std::fprintf(env.err, "dashvane-cli: no serial port found; name one with --port PATH\n");
+        return 3;
+    }
+    int failed = 0;
+    for (const std::string& entry : entries) {
+        char path[MAX_PATH];
+        if (!devices.device_path_for(entry.c_str(), path, sizeof path))
+            continue;
+        Table table(env.out, entry, options.json);
+        PortCheck check(engine, table);
+        HANDLE port = open_port(path);
+        check.passive(path, false, port, GetLastError());
+        table.end();
+        failed += table.failed;
+        if (!options.json)
+            std::fputc('\n', env.out);
+    }
+    if (!options.json)
+        std::fprintf(env.out, "The active checks (echo, live poll, wake-up) run on a port named with --port.\n");
+    return failed ? 1 : 0;
+}
