@@ -1,4 +1,5 @@
 #include "posix/device_identity.h"
+#include "posix/port_probe_posix.h"
 
 #include <climits>
 #include <cstdlib>
@@ -13,22 +14,6 @@ namespace {
 
 // The major numbers of Unix 98 pseudo-terminal slaves.
 constexpr unsigned pty_slave_first_major = 136, pty_slave_last_major = 143;
-
-std::string read_line_of(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-        line.pop_back();
-    return line;
-}
-
-std::string last_part(const std::string& path)
-{
-    std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The tty's name as /dev and sysfs call it: through a link, its target's.
 std::string tty_name_of(const std::string& path)

@@ -8,8 +8,6 @@
 #include <climits>
 #include <unistd.h>
 
-namespace {
-
 std::string read_line_of(const std::string& path)
 {
     std::ifstream in(path);
@@ -20,6 +18,14 @@ std::string read_line_of(const std::string& path)
     return line;
 }
 
+std::string last_part(const std::string& path)
+{
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
 std::string link_target(const std::string& path)
 {
     char target[4096];
@@ -28,12 +34,6 @@ std::string link_target(const std::string& path)
         return {};
     target[n] = '\0';
     return target;
-}
-
-std::string last_part(const std::string& path)
-{
-    std::string::size_type slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool all_digits(const char* text)

@@ -20,6 +20,12 @@ struct TtySysfsInfo {
     bool under_usb = false;     // the device sits below a USB bus
 };
 
+// The first line of a sysfs attribute without its trailing CR and
+// spaces; empty when it cannot be read.
+std::string read_line_of(const std::string& path);
+// What follows the last '/': "ttyUSB0" of "/dev/ttyUSB0".
+std::string last_part(const std::string& path);
+
 // `name` as in /dev: "ttyUSB0".
 TtySysfsInfo tty_sysfs_info(const std::string& sysfs_root, const std::string& name);
 
