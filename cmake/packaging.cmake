@@ -1,5 +1,5 @@
-# The release files. On Linux: the desktop entry, the icon, the udev rule
-# and the man pages beside the programs (their install rules sit with
+# The release files. On Linux: the desktop entry, the icon, the udev rule,
+# the man pages and the bash completion beside the programs (their install rules sit with
 # their targets), and the Debian package through CPack. For Windows: the
 # zip and the NSIS installer of dashvane.exe. Either way the `dist` target
 # leaves them in DASHVANE_DIST_DIR.
@@ -66,38 +66,45 @@ install(FILES ${packaging_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set(DASHVANE_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING "Where the udev rule goes, under the prefix unless absolute")
 install(FILES ${packaging_dir}/60-dashvane-usb-serial.rules DESTINATION ${DASHVANE_UDEV_RULES_DIR})
 
-# Man pages from each program's --help and --version, gzipped as Debian
-# wants them. Without help2man (make run does not install it) there are
-# none, and the dist target says so.
-find_program(DASHVANE_HELP2MAN help2man)
+# The man pages, written in scdoc (docs/man/), gzipped as Debian wants
+# them; and the bash completion of the headless programs. Components: "cli"
+# for the headless program and the simulator, "desktop" for the desktop
+# program. Without scdoc (make run does not install it) there are no man
+# pages, and the dist target says so.
+find_program(DASHVANE_SCDOC scdoc)
 find_program(DASHVANE_GZIP gzip)
 set(man_pages)
-if(DASHVANE_HELP2MAN AND DASHVANE_GZIP)
+if(DASHVANE_SCDOC AND DASHVANE_GZIP)
   set(man_dir ${PROJECT_BINARY_DIR}/man)
-  foreach(entry
-      "dashvane|engine monitor for the 16V and 20V ECUs on the desktop"
-      "dashvane-cli|engine monitor for the 16V and 20V ECUs without a display"
-      "dashvane-ecusim|simulated 16V and 20V ECUs on a pseudo-terminal")
+  foreach(entry dashvane|desktop dashvane-cli|cli dashvane-ecusim|cli)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 program)
-    list(GET entry 1 summary)
+    list(GET entry 1 component)
+    # The source with the version in its title.
+    set(source ${man_dir}/${program}.1.scd)
+    configure_file(${PROJECT_SOURCE_DIR}/docs/man/${program}.1.scd ${source} @ONLY)
     set(page ${man_dir}/${program}.1)
-    add_custom_command(OUTPUT ${page}.gz
+    # scdoc reads the source on stdin (its date: SOURCE_DATE_EPOCH if set).
+    add_custom_command(OUTPUT ${page} ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
-      COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
-        ${DASHVANE_HELP2MAN} --no-info --no-discard-stderr --section=1 --name=${summary}
-        --output=${page} $<TARGET_FILE:${program}>
-      COMMAND ${DASHVANE_GZIP} -9nf ${page}
-      DEPENDS ${program}
+      COMMAND sh -c "\"$0\" < \"$1\" > \"$2\"" ${DASHVANE_SCDOC} ${source} ${page}
+      COMMAND ${DASHVANE_GZIP} -9nkf ${page}
+      DEPENDS ${source}
       COMMENT "Man page of ${program}"
       VERBATIM)
     list(APPEND man_pages ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
   endforeach()
   add_custom_target(man_pages ALL DEPENDS ${man_pages})
-  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
-  message(STATUS "help2man not found: no man pages (make deps-dist installs it)")
+  message(STATUS "scdoc not found: no man pages (make deps-dist installs it)")
 endif()
+
+# bash-completion looks a completion up by the command's name.
+foreach(program dashvane-cli dashvane-ecusim)
+  install(FILES ${packaging_dir}/completions/dashvane-cli
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program} COMPONENT cli)
+endforeach()
 
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE deb_arch
   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -135,6 +142,6 @@ if(man_pages AND DASHVANE_DESKTOP_FILE_VALIDATE)
     VERBATIM)
 else()
   add_custom_target(dist
-    COMMAND ${CMAKE_COMMAND} -E echo "dist: help2man or desktop-file-validate not found (make deps-dist)"
+    COMMAND ${CMAKE_COMMAND} -E echo "dist: scdoc or desktop-file-validate not found (make deps-dist)"
     COMMAND ${CMAKE_COMMAND} -E false)
 endif()

@@ -13,5 +13,10 @@ std::string system_error_text();
 // The current directory, empty when it cannot be read.
 std::string current_directory();
 
+// Whether `path` starts from a root ("/dev/ttyUSB0"; "C:\\log.csv",
+// "\\\\.\\COM3"), and `name` joined under `dir` with the platform's separator.
+bool path_is_absolute(const std::string& path);
+std::string path_under(const std::string& dir, const std::string& name);
+
 // Sleeps `ms` milliseconds, the whole time, signals or not.
 void pause_ms(unsigned ms);

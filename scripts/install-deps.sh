@@ -5,26 +5,27 @@
 #   install-deps.sh [SET]...   SET: run, dist or test (the default: test)
 #
 # run   the native build and its unit tests: what `make run` needs
-# dist  run, and the Windows cross-builds (64- and 32-bit), NSIS, help2man,
+# dist  run, and the Windows cross-builds (64- and 32-bit), NSIS, scdoc,
 #       desktop-file-utils and dpkg-shlibdeps: what `make dist` needs
 # test  dist, and the sanitizers, the fuzzer, Wine, the virtual display and
 #       the tools the system and package tests read their results with
+#       (bash-completion and man for the completion and the man pages)
 set -euo pipefail
 
 run_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcairo2-dev libgtk-3-dev nlohmann-json3-dev
+  libcairo2-dev libgtk-3-dev nlohmann-json3-dev libcli11-dev
 )
 dist_packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  nsis help2man desktop-file-utils dpkg-dev file
+  nsis scdoc desktop-file-utils dpkg-dev file
 )
 test_packages=(
   clang libclang-rt-14-dev
   wine wine64 xvfb xdotool x11-utils imagemagick python3 util-linux locales
-  7zip python3-pefile
+  7zip python3-pefile bash-completion man-db
 )
 
 [ $# -gt 0 ] || set -- test

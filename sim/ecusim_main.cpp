@@ -27,6 +27,28 @@ void on_stop_signal(int signal)
     stop_signal = signal;
 }
 
+// `text` in lines within 80 columns, the second and later after `indent`
+// spaces (the first goes where the caller is).
+std::string wrapped(const std::string& text, std::size_t indent)
+{
+    std::string out, line;
+    std::size_t column = indent;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find_first_of(" \n", from);
+        std::string word = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        from = end == std::string::npos ? text.size() : end + 1;
+        if (word.empty())
+            continue;
+        if (!line.empty() && column + line.size() + 1 + word.size() > 80) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line + "\n";
+}
+
 void print_help(std::FILE* out)
 {
     std::fprintf(out,
@@ -41,7 +63,8 @@ void print_help(std::FILE* out)
         std::string names = m.name;
         if (const char* other = sim::other_engine_name(m))
             names = names + ", " + other;
-        std::fprintf(out, "      %-16s %s\n%23sscenarios: %s\n", names.c_str(), m.description, "", m.scenarios);
+        std::fprintf(out, "      %-16s %s", names.c_str(), wrapped(m.description, 23).c_str());
+        std::fprintf(out, "%23s%s", "", wrapped(std::string("scenarios: ") + m.scenarios, 25).c_str());
     }
     std::fprintf(out,
                  "  --scenario NAME      what the engine does (default: the engine's first)\n"
@@ -65,9 +88,9 @@ void print_help(std::FILE* out)
                  "                       then the last row is held\n"
                  "  --loop               with --replay: start again after the last row\n"
                  "  --transcript FILE    every byte both ways, one line each:\n"
-                 "                         12.345678 rx 0x08   the program wrote 0x08 (ECU receives)\n"
-                 "                         12.347678 tx 0x5a   the ECU sent 0x5a (program receives)\n"
-                 "                         0.000000 rate 7680  the program set its line to 7680 baud\n"
+                 "                         12.345678 rx 0x08   the program wrote 0x08 (the ECU's)\n"
+                 "                         12.347678 tx 0x5a   the ECU sent 0x5a (the program's)\n"
+                 "                         0.000000 rate 7680  the program set 7680 baud\n"
                  "                         12.400000 note wake-up  what the 20V Turbo ECU made of\n"
                  "                                             the byte before (\"acknowledge block\n"
                  "                                             02 ok\", \"unexpected ...\")\n"

@@ -11,7 +11,8 @@ const char* const fault_help =
     "      late[=MS]         answers MS ms late (default 600: past the 500 ms read\n"
     "                        time-out, so the reply lands after the next request's\n"
     "                        purge and is read as that request's answer)\n"
-    "      garbage[=PERCENT] puts a random byte before that share of replies (default 10)\n"
+    "      garbage[=PERCENT] puts a random byte before that share of replies\n"
+    "                        (default 10)\n"
     "      silent-after=S    goes silent S seconds after the start\n";
 
 namespace {

@@ -8,13 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "client_area.h"
 #include "draw/surface.h"
 #include "figure_memo.h"
-
-// What a 630 x 585 window leaves below its menu bar: room for the whole
-// dashboard, which ends at y 529.
-constexpr int client_width = 630;
-constexpr int client_height = 560;
 
 class ClientCanvas {
 public:

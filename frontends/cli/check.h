@@ -2,31 +2,25 @@
 // table per port, a row per check with its verdict (ok / warn / fail) and
 // the reason with its figure.
 //
-// Passive checks (device and driver from sysfs, open and exclusive use,
-// the rates the driver reports, the latency timer) run on every port
-// checked; the active ones (break toggling, echo, a live poll, the 20V
+// Passive checks (device and driver from sysfs or SETUPAPI, open and
+// exclusive use, the rates the driver reports, the latency timer) run on
+// every port checked; the active ones (break toggling, echo, a live poll, the 20V
 // wake-up) write bytes and run on a named port only. The bytes written are
 // live-data request codes (0x01 to 0x11), and for a 20V engine its own
 // wake-up or probe byte; never an actuator, clear or test code.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
-#include "posix/tty_calls.h"
+// Where the check looks and writes: one per platform.
+#include "check_environment.h"
 
 struct CheckOptions {
     std::string port;    // empty: every port listed, passive checks only
     unsigned engine = 0; // the engine's menu command, 0 for none
+    bool json = false;   // each table as one JSON object on a line of its own
 };
 
-struct CheckEnvironment {
-    TtyCalls* calls = &system_tty_calls();
-    std::string sysfs_root = "/sys/class/tty";
-    std::string proc_root = "/proc";
-    std::FILE* out = stdout; // the tables
-    std::FILE* err = stderr; // one-line reasons for a port that is no port
-};
 
 // The exit code: 0 nothing failed, 1 a check failed, 3 no serial port
 // listed, 4 the named port cannot be opened (or is no serial device).

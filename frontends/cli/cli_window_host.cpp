@@ -1,16 +1,13 @@
 #include "cli_window_host.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
 
-#include "posix/stop_handle_posix.h"
+#include "console.h"
 #include "shell/shell.h"
 #include "stop_handle.h"
 
-CliWindowHost::CliWindowHost(bool answer_yes) : answer_yes_(answer_yes), stderr_is_tty_(isatty(2) == 1) {}
+CliWindowHost::CliWindowHost(bool answer_yes) : answer_yes_(answer_yes), stderr_is_tty_(stderr_is_terminal()) {}
 
 int CliWindowHost::message_box(const char* text, const char* caption, unsigned style, BoxOwner)
 {
@@ -38,18 +35,26 @@ int CliWindowHost::message_box(const char* text, const char* caption, unsigned s
         if (!wait_tick_or_input(true))
             continue;
         char c;
-        ssize_t n = read(0, &c, 1);
-        if (n < 0 && errno == EINTR)
+        int n = read_input_byte(c);
+        if (n < 0)
             continue;
-        if (n <= 0) {
+        if (n == 0) {
             std::fputs("no (end of input)\n", stderr);
+            declined_ = true;
             return AnswerNo;
         }
         if (c == '\n')
             break;
         line += c;
     }
-    return (line == "y" || line == "yes" || line == "Y" || line == "YES" || line == "Yes") ? AnswerYes : AnswerNo;
+    // An answer from a pipe was not echoed: shown, so the next line starts
+    // on a line of its own.
+    if (!stdin_is_terminal())
+        std::fprintf(stderr, "%s\n", line.c_str());
+    if (line == "y" || line == "yes" || line == "Y" || line == "YES" || line == "Yes")
+        return AnswerYes;
+    declined_ = true;
+    return AnswerNo;
 }
 
 void CliWindowHost::repaint_now()
@@ -82,12 +87,11 @@ bool CliWindowHost::wait_tick_or_input(bool watch_input)
 {
     std::int64_t left = grid_.running() ? grid_.due() - now_ms() : 500;
     if (left > 0) {
-        pollfd p[2] = {{stop_fd(), POLLIN, 0}, {0, POLLIN, 0}};
-        int ready = poll(p, watch_input ? 2 : 1, static_cast<int>(left));
-        if (ready > 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
+        ConsoleWait waited = wait_input_or_stop(static_cast<int>(left), watch_input);
+        if (waited == ConsoleWait::Input)
             return true;
-        if (ready != 0)
-            return false; // the stop, or another signal: the caller looks
+        if (waited == ConsoleWait::Stopped)
+            return false; // the caller looks
     }
     if (grid_.running() && grid_.due() <= now_ms())
         tick();

@@ -40,6 +40,10 @@ public:
     // elsewhere one line each).
     void status(const char* text);
     void end_status();
+    bool stderr_is_tty() const { return stderr_is_tty_; }
+
+    // A question answered no (not with --yes, nor cut short by a signal).
+    bool declined() const { return declined_; }
 
     // When set, each information box is offered to it first; one it takes
     // (returns true for) is not printed.
@@ -55,4 +59,5 @@ private:
     TickGrid grid_;
     bool stderr_is_tty_;
     bool status_open_ = false;
+    bool declined_ = false;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "datalog/csv_log.h"
@@ -19,15 +20,32 @@ int time_since_start(char* out, int size)
     clock_gettime(CLOCK_MONOTONIC, &now);
     double seconds = static_cast<double>(now.tv_sec - time_column_start.tv_sec) +
                      static_cast<double>(now.tv_nsec - time_column_start.tv_nsec) / 1e9;
-    return std::snprintf(out, static_cast<std::size_t>(size), "%.3f, ", seconds);
+    return std::snprintf(out, static_cast<std::size_t>(size), "%.6f, ", seconds);
 }
 
 const LogLeadColumn time_column{"time_s, ", time_since_start};
 
 } // namespace
 
+std::string output_file_problem(const std::string& path, bool force, const char* other)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return std::string(); // nothing there (or unreadable: the open says why)
+    if (!force)
+        return path + " exists; give --force to replace it, or another file with " + other;
+    if (!S_ISREG(st.st_mode))
+        return path + " is not a regular file; --force replaces only one, name another file with " + other;
+    return std::string();
+}
+
 bool claim_log_file(const std::string& path, bool force, std::string& error)
 {
+    if (force) {
+        error = output_file_problem(path, force, "--output");
+        if (!error.empty())
+            return false;
+    }
     // Created here, exclusively, so that no file that appeared meanwhile is
     // replaced either; the log then opens the empty file. With --force
     // nothing is emptied before the log itself opens it.

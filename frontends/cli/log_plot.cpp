@@ -305,10 +305,22 @@ void draw_log_plot(cairo_t* cr, const EngineLog& log, const std::string& title, 
     draw_time_axis(cr, log, f, fault_top + fault_height);
 }
 
+PictureFormat picture_format(const std::string& path)
+{
+    return ends_with(path, ".png") ? PictureFormat::Png
+           : ends_with(path, ".svg") ? PictureFormat::Svg
+                                     : PictureFormat::Unknown;
+}
+
 bool write_log_plot(const EngineLog& log, const std::string& title, const std::string& path, int width, int height,
                     std::string& error)
 {
-    const bool svg = ends_with(path, ".svg");
+    const PictureFormat format = picture_format(path);
+    if (format == PictureFormat::Unknown) {
+        error = "cannot write " + path + ": a picture is .png or .svg";
+        return false;
+    }
+    const bool svg = format == PictureFormat::Svg;
     // A name of its own beside the picture, so that no other file is
     // replaced on the way.
     std::string temporary = path + ".XXXXXX";

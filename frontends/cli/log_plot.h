@@ -31,7 +31,11 @@ std::vector<ColumnRange> column_ranges(const EngineLog& log, int value, double t
 // (the log's file name).
 void draw_log_plot(cairo_t* cr, const EngineLog& log, const std::string& title, int width, int height);
 
-// Writes the plot to `path`, SVG when it ends with ".svg", else PNG. The
+// What a picture's name asks for: ".png" or ".svg", in any case.
+enum class PictureFormat { Unknown, Png, Svg };
+PictureFormat picture_format(const std::string& path);
+
+// Writes the plot to `path` in the format of its name (Unknown is refused). The
 // picture is made beside it and renamed over it, so a plot that fails
 // leaves an existing file as it was. False with `error` set.
 bool write_log_plot(const EngineLog& log, const std::string& title, const std::string& path, int width, int height,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "command_line.h"
+#include "kept_log.h"
 #include "log_plot.h"
 
 std::string default_plot_path(const std::string& log)
@@ -18,8 +19,13 @@ std::string default_plot_path(const std::string& log)
 
 int run_plot(const PlotRequest& request)
 {
+    std::string out = request.output.empty() ? default_plot_path(request.log) : request.output;
+    std::string error = output_file_problem(out, request.force, "-o");
+    if (!error.empty()) {
+        std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
+        return 1;
+    }
     EngineLog log;
-    std::string error;
     if (!read_engine_log(request.log, log, error)) {
         std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
         return 1;
@@ -27,7 +33,6 @@ int run_plot(const PlotRequest& request)
     for (const std::string& warning : log.warnings)
         std::fprintf(stderr, "dashvane-cli: warning: %s\n", warning.c_str());
 
-    std::string out = request.output.empty() ? default_plot_path(request.log) : request.output;
     struct stat log_stat, out_stat;
     if (stat(request.log.c_str(), &log_stat) == 0 && stat(out.c_str(), &out_stat) == 0 &&
         log_stat.st_dev == out_stat.st_dev && log_stat.st_ino == out_stat.st_ino) {

@@ -8,6 +8,7 @@ struct PlotRequest {
     std::string output; // empty: the log's name with .png
     int width = 0;      // 0: the default
     int height = 0;
+    bool force = false; // an existing picture is replaced (a regular file only)
 };
 
 // The picture's path when none is given: LOG.csv gives LOG.png.

@@ -82,10 +82,16 @@ int run_readout(CliWindowHost& host, const Readout& readout, bool json, nlohmann
         object["command"] = readout.name;
         object["caption"] = readout.caption;
         object["text"] = text;
-        object["values"] = values_of(text);
+        // With no reply the box shows placeholders (ff): no byte was read,
+        // and no lamp is lit by what the ECU never said.
+        nlohmann::ordered_json values = values_of(text);
+        if (!replied)
+            for (nlohmann::ordered_json& value : values)
+                value["byte"] = nullptr;
+        object["values"] = values;
         if (readout.fault_lamps) {
             nlohmann::ordered_json lamps = nlohmann::ordered_json::array();
-            for (int lamp = 0; lamp < fault_lamp_count; ++lamp)
+            for (int lamp = 0; replied && lamp < fault_lamp_count; ++lamp)
                 if (const char* lit = lit_fault_lamp(lamp, error_bytes))
                     lamps.push_back(lit);
             object["lamps"] = lamps;

@@ -10,12 +10,12 @@
 
 std::string absolute_path(const std::string& path)
 {
-    if (path.empty() || path[0] == '/')
+    if (path.empty() || path_is_absolute(path))
         return path;
     std::string cwd = current_directory();
     if (cwd.empty())
         return path;
-    return cwd + "/" + path;
+    return path_under(cwd, path);
 }
 
 bool take_option(int argc, char** argv, int& i, const char* name, std::string& value, bool& missing)

@@ -5,6 +5,7 @@
 
 #include "serial/serial_line.h"
 #include "shell/shell.h"
+#include "win32/comm_calls.h"
 #include "win32/file_sync_win32.h"
 #include "win32/win32_devices.h"
 #include "win32_host.h"
@@ -54,6 +55,9 @@ LRESULT CALLBACK main_window_proc(HWND window, UINT message, WPARAM wparam, LPAR
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
 {
+    // For the program's life: the 10 ms pause of each exchange is to sleep
+    // 10 ms, not a 15.6 ms tick of the default period.
+    FineTimerPeriod fine_timer(system_comm_calls());
     line_devices = &devices;
     log_file_sync = &file_sync;
 

@@ -22,6 +22,16 @@ std::string current_directory()
     return cwd;
 }
 
+bool path_is_absolute(const std::string& path)
+{
+    return !path.empty() && path[0] == '/';
+}
+
+std::string path_under(const std::string& dir, const std::string& name)
+{
+    return dir + "/" + name;
+}
+
 void pause_ms(unsigned ms)
 {
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "rate_notice.h"
+
 class TtyCalls {
 public:
     virtual ~TtyCalls() = default;
@@ -45,12 +47,3 @@ struct RateChoice {
 // `set` whether the driver took the rate, `reported` what it reports back
 // (0 when it cannot say). A rate within 2 % is the rate asked for.
 RateChoice choose_rate(std::uint32_t asked, bool set, std::uint32_t reported, bool has_modem_lines);
-
-// True when `reported` is within 2 % of `asked`.
-bool rate_close_enough(std::uint32_t asked, std::uint32_t reported);
-
-// What the user is told when the driver cannot make a rate:
-// "/dev/ttyUSB0: the driver cannot make 7680 baud: it reports 7200 baud
-// (6.2 % off), and the line runs at that rate, which the ECU may not
-// understand". `set` false: the driver refused the rate.
-std::string off_rate_text(const std::string& device, std::uint32_t asked, bool set, std::uint32_t reported);

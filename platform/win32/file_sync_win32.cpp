@@ -1,6 +1,8 @@
 #include "win32/file_sync_win32.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <io.h>
 
 std::size_t Win32FileSync::write(std::FILE* file, const char* data, std::size_t length)
@@ -9,8 +11,10 @@ std::size_t Win32FileSync::write(std::FILE* file, const char* data, std::size_t 
     std::size_t done = 0;
     while (done < length) {
         int n = _write(fd, data + done, static_cast<unsigned>(length - done));
-        if (n <= 0)
+        if (n <= 0) {
+            write_error_ = std::strerror(n < 0 ? errno : ENOSPC);
             break;
+        }
         done += static_cast<std::size_t>(n);
     }
     return done;

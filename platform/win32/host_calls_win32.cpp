@@ -22,6 +22,18 @@ std::string current_directory()
     return std::string(cwd, n);
 }
 
+bool path_is_absolute(const std::string& path)
+{
+    bool drive = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return drive || (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+}
+
+std::string path_under(const std::string& dir, const std::string& name)
+{
+    bool ends = !dir.empty() && (dir.back() == '\\' || dir.back() == '/');
+    return ends ? dir + name : dir + "\\" + name;
+}
+
 void pause_ms(unsigned ms)
 {
     SleepEx(ms, FALSE);

@@ -52,7 +52,9 @@ bool write_line(const char* text, std::size_t length)
         log_whole_bytes += static_cast<std::int64_t>(length);
         return true;
     }
-    if (taken > 0 && log_file_sync)
+    // Whatever the count says: msvcrt's _write returns -1 having written
+    // part of the line, and a cut line left there would glue to the next.
+    if (log_file_sync)
         log_file_sync->cut_back(log_file, log_whole_bytes);
     return false;
 }

@@ -14,7 +14,10 @@ public:
 
     // Hands `length` bytes to the system at the file's write position.
     // Returns how many it took: all, or fewer when the disk is full or the
-    // file may grow no further. The default goes through the stream.
+    // file may grow no further. Fewer may still have reached the file
+    // (msvcrt's _write fails with -1 after writing part), so after a short
+    // write the caller cuts back to what it knows is whole. The default
+    // goes through the stream.
     virtual std::size_t write(std::FILE* file, const char* data, std::size_t length)
     {
         std::size_t taken = std::fwrite(data, 1, length, file);

@@ -173,6 +173,8 @@ bin/dashvane-cli
 bin/dashvane-ecusim
 lib/udev/rules.d/60-dashvane-usb-serial.rules
 share/applications/dashvane.desktop
+share/bash-completion/completions/dashvane-cli
+share/bash-completion/completions/dashvane-ecusim
 share/doc/dashvane/copyright
 share/icons/hicolor/scalable/apps/dashvane.svg
 share/man/man1/dashvane-cli.1.gz
@@ -182,7 +184,7 @@ share/man/man1/dashvane.1.gz"
 files_under() { [ ! -d "$1" ] || (cd "$1" && find . -type f -o -type l | sed 's|^\./||' | sort); }
 
 # Installed files that are what they claim: the entry valid, the man pages
-# gzipped and made from --help, the udev rule early enough for uaccess,
+# gzipped and titled with the version, the completion for both programs, the udev rule early enough for uaccess,
 # the programs runnable with their version.
 check_installed_tree()
 {
@@ -192,9 +194,14 @@ check_installed_tree()
     for program in dashvane dashvane-cli dashvane-ecusim; do
         local page=$tree/share/man/man1/$program.1.gz
         gzip -t "$page" || fail "$program.1.gz is not gzip"
-        zcat "$page" | grep -q "^\.TH ${program^^} \"1\".*\"$program $version\"" || fail "$program.1.gz has no title with the version"
-        zcat "$page" | grep -qF '\-\-help' || fail "$program.1.gz does not come from --help"
+        zcat "$page" | grep -q "^\.TH \"$program\" \"1\" \"[^\"]*\" \"$program $version\"" ||
+            fail "$program.1.gz has no title with the version"
+        zcat "$page" | grep -q '^\.SH EXIT STATUS' || fail "$program.1.gz has no EXIT STATUS"
         expect_eq "$program --version" "$("$tree/bin/$program" --version)" "$program $version"
+    done
+    for program in dashvane-cli dashvane-ecusim; do
+        grep -q "^complete -F _dashvane_[a-z]* $program\$" "$tree/share/bash-completion/completions/$program" ||
+            fail "the completion for $program does not complete it"
     done
     grep -q '^License: GPL-3+$' "$tree/share/doc/dashvane/copyright" || fail "the copyright file names no GPL-3+"
     local rule=$tree/lib/udev/rules.d/60-dashvane-usb-serial.rules

@@ -226,6 +226,37 @@ TEST_F(CsvLogTest, AFullDiskLosesWholeRowsAndTellsOnce)
     stop_logging(); // while the disk is still there to sync
 }
 
+// As msvcrt's _write fails on a full disk: part of the row reaches the
+// file and the count says nothing was taken. The part is cut off all the
+// same, and the row after space comes back stands whole after the last
+// whole one.
+TEST_F(CsvLogTest, APartRowWrittenUnderAFailureCountedAsNothingIsCutOff)
+{
+    struct PartThenNothing : SmallDisk {
+        std::size_t write(std::FILE* file, const char* data, std::size_t length) override
+        {
+            std::size_t taken = SmallDisk::write(file, data, length);
+            return taken == length ? taken : 0;
+        }
+    } disk;
+    disk.room = header.size() + zero_row.size() + 102;
+    log_file_sync = &disk;
+    engine_variant = EngineVariant::Na20V;
+    host.replies = {{AnswerOk, 0}};
+
+    start_logging();
+    refresh_gauges();
+    refresh_gauges();
+    EXPECT_EQ(disk.disk, header + zero_row) << "the 102 bytes of the second row are gone";
+    EXPECT_EQ(log_rows_lost, 1);
+
+    disk.room = 1 << 20;
+    refresh_gauges();
+    EXPECT_EQ(disk.disk, header + zero_row + zero_row);
+    EXPECT_EQ(log_rows_written, 2);
+    stop_logging();
+}
+
 // No room even for the header: the start tells it, and the header comes
 // first once there is room, before any row.
 TEST_F(CsvLogTest, AHeaderThatCannotBeWrittenIsWrittenBeforeTheFirstRowThatCan)

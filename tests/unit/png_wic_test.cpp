@@ -1,17 +1,13 @@
 // The PNG writer on the system's codecs against a known image: the header
 // as the format defines it, and every pixel read back by the system's PNG
 // decoder. Windows only (runs under Wine here).
-#define COBJMACROS
 #include <windows.h>
-#include <objbase.h>
-#include <wincodec.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
+#include "png_read.h"
 #include "win32/png_wic.h"
 
 namespace {
@@ -27,42 +23,6 @@ constexpr std::uint32_t known[width * height] = {
 std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at)
 {
     return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-
-// The pixels as the system's decoder gives them, 0x00RRGGBB.
-std::vector<std::uint32_t> decode(const std::vector<std::uint8_t>& png, UINT& w, UINT& h)
-{
-    std::vector<std::uint32_t> out;
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IWICImagingFactory* factory = nullptr;
-    IWICStream* stream = nullptr;
-    IWICBitmapDecoder* decoder = nullptr;
-    IWICBitmapFrameDecode* frame = nullptr;
-    IWICFormatConverter* converter = nullptr;
-    std::vector<BYTE> copy(png.begin(), png.end());
-    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory1, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                                   reinterpret_cast<void**>(&factory))) &&
-        SUCCEEDED(factory->CreateStream(&stream)) &&
-        SUCCEEDED(stream->InitializeFromMemory(copy.data(), static_cast<DWORD>(copy.size()))) &&
-        SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)) &&
-        SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&w, &h)) &&
-        SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-        SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppBGR, WICBitmapDitherTypeNone, nullptr, 0,
-                                        WICBitmapPaletteTypeCustom))) {
-        out.resize(std::size_t{w} * h);
-        if (FAILED(converter->CopyPixels(nullptr, w * 4, static_cast<UINT>(out.size() * 4),
-                                         reinterpret_cast<BYTE*>(out.data()))))
-            out.clear();
-        for (std::uint32_t& p : out)
-            p &= 0xFFFFFF;
-    }
-    for (IUnknown* p : {static_cast<IUnknown*>(converter), static_cast<IUnknown*>(frame),
-                        static_cast<IUnknown*>(decoder), static_cast<IUnknown*>(stream),
-                        static_cast<IUnknown*>(factory)})
-        if (p)
-            p->Release();
-    CoUninitialize();
-    return out;
 }
 
 TEST(PngWic, AnOpaqueRgbPngOfTheKnownPixels)
@@ -82,10 +42,18 @@ TEST(PngWic, AnOpaqueRgbPngOfTheKnownPixels)
     EXPECT_EQ(png[25], 2); // colour type: RGB, no alpha
     EXPECT_EQ(png[28], 0); // not interlaced
 
-    UINT w = 0, h = 0;
-    std::vector<std::uint32_t> pixels = decode(png, w, h);
-    ASSERT_EQ(w, UINT{width});
-    ASSERT_EQ(h, UINT{height});
+    char dir[MAX_PATH];
+    ASSERT_NE(GetTempPathA(MAX_PATH, dir), 0u);
+    std::string path = std::string(dir) + "png_wic_known.png";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    std::fwrite(png.data(), 1, png.size(), file);
+    std::fclose(file);
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> pixels = read_png(path, w, h);
+    DeleteFileA(path.c_str());
+    ASSERT_EQ(w, width);
+    ASSERT_EQ(h, height);
     for (int i = 0; i < width * height; ++i)
         EXPECT_EQ(pixels[static_cast<std::size_t>(i)], known[i] & 0xFFFFFF) << "pixel " << i;
 }
@@ -97,11 +65,8 @@ TEST(PngWic, TheFileHoldsThePngAndAFailedWriteLeavesNothing)
     std::string path = std::string(dir) + "png_wic_test.png";
     std::string error;
     ASSERT_TRUE(write_png_file(path.c_str(), BgrxImage{known, width, height}, error)) << error;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    in.close();
-    UINT w = 0, h = 0;
-    EXPECT_EQ(decode(file, w, h).size(), std::size_t{width * height});
+    int w = 0, h = 0;
+    EXPECT_EQ(read_png(path, w, h).size(), std::size_t{width * height});
     DeleteFileA(path.c_str());
 
     std::string missing = std::string(dir) + "no such folder\\x.png";

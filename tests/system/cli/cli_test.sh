@@ -30,7 +30,22 @@ test_log() {
     verdict=$(rows_match_polls "$work/sim-log.transcript" "$csv")
     check "the rows hold the simulator's bytes: $verdict" grep -q 'rows match' <<<"$verdict"
     check "the status line counts the rows" grep -q '^ticks 6  rows 6  revs [0-9]* rpm$' "$run/err"
+    check "off a terminal it shows the first tick and the last" \
+        test "$(grep -c '^ticks' "$run/err")" -eq 2 -a "$(grep '^ticks' "$run/err" | cut -c1-7 | xargs)" = "ticks 1 ticks 6"
     check "it tells where the log is" grep -q "^wrote [0-9]* rows to $run/engine details.csv\$" "$run/out"
+
+    # --quiet: the last line only; --verbose: one a tick.
+    local how lines
+    while read -r how lines; do
+        start_sim "sim-log$how" --engine 16v --scenario idle || return
+        "$cli" --port "$sim_port" --engine 16v-na log --seconds 2 "$how" -o "$run/$how.csv" >/dev/null 2>"$run/$how.err"
+        stop_pid "$sim_pid"
+        check "log $how prints $lines status lines" test "$(grep -c '^ticks' "$run/$how.err")" -eq "$lines"
+        check "log $how ends with the last" grep -q '^ticks 4  rows 4  revs' "$run/$how.err"
+    done <<'CASES'
+--quiet 1
+--verbose 4
+CASES
 }
 
 test_ram() {
@@ -46,21 +61,24 @@ test_ram() {
 
 # The clear command asks first: only yes sends it (0x86, 134).
 test_questions() {
-    local answer args expect
-    while read -r answer args expect; do
+    local answer args code expect
+    while read -r answer args code expect; do
         [ "$args" = - ] && args=""
         start_sim "sim-clear-$answer" --engine 16v --scenario idle || return
         # shellcheck disable=SC2086
         printf '%s\n' "$answer" | "$cli" --port "$sim_port" $args clear >/dev/null 2>"$work/clear-$answer.err"
+        local got=$?
         stop_pid "$sim_pid"
         check "clear answered '$answer' $args sends [$expect]" \
             test "$(requests_in "$work/sim-clear-$answer.transcript" | xargs)" = "$expect"
+        check "clear answered '$answer' $args exits $code" test "$got" -eq "$code"
         check "clear asks with its caption" grep -q '^\[Think twice :)\]$' "$work/clear-$answer.err"
     done <<'CASES'
-no -
-yes - 134
-n --yes 134
+no - 1
+yes - 0 134
+n --yes 0 134
 CASES
+    check "a declined question says nothing was done" has_line "$work/clear-no.err" "dashvane-cli: nothing was done"
 }
 
 test_snapshot() {
@@ -97,7 +115,22 @@ test_failures() {
 2|dashvane-cli: --seconds given twice (see --help)|--engine 16v-na log --seconds 2 --seconds 3
 2|dashvane-cli: --output given twice (see --help)|plot x.csv -o a.png --output=b.png
 2|dashvane-cli: --output given twice (see --help)|--engine 16v-na log -o a.csv -o=b.csv
+2|dashvane-cli: unknown command '-ram' (see --help)|-- -ram
+2|dashvane-cli: unknown option '--bogus' (see --help)|plot x.csv --bogus
+2|dashvane-cli: unexpected argument 'y.csv' (see --help)|plot x.csv y.csv
+1|dashvane-cli: cannot open -x.csv: No such file or directory|plot -- -x.csv
+2|dashvane-cli: help: no command called 'nosuchcommand' (see --help)|help nosuchcommand
+2|dashvane-cli: plot writes .png or .svg, not 'x.jpg' (see --help)|plot x.csv -o x.jpg
+2|dashvane-cli: plot writes .png or .svg, not 'x' (see --help)|plot x.csv -o x
+2|dashvane-cli: --json goes with ram, eeprom, ages, immobiliser and check (see --help)|--json clear
+2|dashvane-cli: ram is a 16V command; the 20v-na engine does not have it|--port /nonexistent/ttyECU --engine 20v-na ram
+2|dashvane-cli: ram is a 16V command; the 20v-turbo engine does not have it|--port /nonexistent/ttyECU --engine 20v-turbo ram
+2|dashvane-cli: clear is a 16V command; the 20v-turbo engine does not have it|--engine 20v-turbo --yes clear
+2|dashvane-cli: fuel-pump is a 16V command; the 20v-na engine does not have it|fuel-pump --engine=20v-na
+2|dashvane-cli: rev-counter is a 16V command; the 20v-turbo engine does not have it|--engine 20v-turbo rev-counter
+2|dashvane-cli: immobiliser is a 16V command; the 20v-na engine does not have it|--json --engine 20v-na immobiliser
 4|dashvane-cli: cannot open /nonexistent/ttyECU: No such file or directory|--port /nonexistent/ttyECU ram
+4|dashvane-cli: cannot open /nonexistent/ttyECU: No such file or directory|ram --port=/nonexistent/ttyECU
 4|dashvane-cli: cannot open $long_dir/ttyECU: No such file or directory|--port $long_dir/ttyECU ram
 4|dashvane-cli: cannot open the port: the path is 4100 characters long; a path has at most 4095|--port $long_path ram
 CASES
@@ -149,7 +182,10 @@ test_stop() {
         else
             start_sim "$name" --engine 16v --scenario idle --fault "$scenario" || return
         fi
-        (cd "$run" && exec "$cli" --port "$sim_port" --engine "$engine" $command) >"$run/out" 2>"$run/err" &
+        local args=$command
+        [ "$command" = snapshot ] && args="snapshot dash.png"
+        # shellcheck disable=SC2086
+        (cd "$run" && exec "$cli" --port "$sim_port" --engine "$engine" $args) >"$run/out" 2>"$run/err" &
         local pid=$!
         started_pids+=("$pid")
         if [ "$engine" = 20v-turbo ]; then
@@ -171,8 +207,8 @@ test_stop() {
         stop_pid "$sim_pid"
     done <<'CASES'
 INT 20v-turbo line-dropped log 0
-TERM 20v-turbo line-dropped ram 143
-INT 20v-turbo line-dropped ram 130
+TERM 20v-turbo line-dropped snapshot 143
+INT 20v-turbo line-dropped snapshot 130
 INT 16v-na silent-after=2 log 0
 CASES
 }
@@ -239,8 +275,9 @@ test_full_disk() {
     check "the status line counts both" grep -q "^ticks [0-9]*  rows $rows  lost [1-9][0-9]*  revs" "$run/err"
 }
 
-# --json: the bytes as numbers and the lamps the panel would light; a
-# readout the ECU never answers ends with 1 after what its box shows.
+# --json: the bytes as numbers and the lamps the panel would light (none,
+# and no bytes, when the ECU never answered); a readout the ECU never
+# answers ends with 1 after what its box shows.
 test_json_and_no_reply() {
     local args expect_code expect
     while IFS='|' read -r args expect_code expect; do
@@ -257,7 +294,7 @@ o = json.load(open(sys.argv[1]))
 print(o["command"], [v["byte"] for v in o["values"]], o["lamps"], o["replied"])' "$work/json.out")" = "$expect"
     done <<'CASES'
 --ram-errors 0x21,0x04,0x00|0|ram [33, 4, 0] ['VAE open or closed', 'Lambda sensor', 'Eprom, eeprom, or ram'] True
---fault silent|1|ram [255, 255, 255] ['VAE open or closed', 'Maximum lean-down', 'Air temp sensor S/C', 'Knock', 'Water temp sensor S/C', 'Lambda sensor', 'Pressure sensor S/C', 'Throttle valve sensor S/C', 'Cam sensor S/C', 'Signal panel sequence', 'Eprom, eeprom, or ram', 'Multiple SMOT errors'] False
+--fault silent|1|ram [None, None, None] [] False
 CASES
     check "a silent ECU is named on stderr" has_line "$work/json.err" "dashvane-cli: no reply from the ECU"
 
@@ -288,8 +325,8 @@ test_kept_log() {
     check "naming the file" has_line "$run/unwritable.err" "dashvane-cli: cannot write /nonexistent/dir/log.csv: No such file or directory"
     stop_pid "$sim_pid"
     check "--time heads the log with time_s" test "$(head -1 "$run/drive.csv")" = "time_s, $csv_header"
-    check "the times are seconds with three decimals, rising" awk -F', ' 'NR > 1 {
-            if ($1 !~ /^[0-9]+\.[0-9][0-9][0-9]$/ || $1 + 0 < last) exit 1; last = $1 + 0; n++ }
+    check "the times are seconds with six decimals, rising" awk -F', ' 'NR > 1 {
+            if ($1 !~ /^[0-9]+\.[0-9][0-9][0-9][0-9][0-9][0-9]$/ || $1 + 0 < last) exit 1; last = $1 + 0; n++ }
         END { exit n >= 3 ? 0 : 1 }' "$run/drive.csv"
     check "the other columns are the 24 of the log" awk -F', ' 'NR > 1 && NF != 25 { exit 1 }' "$run/drive.csv"
 }
@@ -331,7 +368,7 @@ test_plot() {
     while IFS='|' read -r file expect; do
         file=${file//@logs/$logs}
         file=${file//@work/$work}
-        "$cli" plot "$file" -o "$work/kept.png" >/dev/null 2>"$work/bad.err"
+        "$cli" plot "$file" -o "$work/kept.png" --force >/dev/null 2>"$work/bad.err"
         local code=$?
         check "plot $(basename "$file") exits 1" test "$code" -eq 1
         check "plot $(basename "$file") says: $expect" has_line "$work/bad.err" \
@@ -346,6 +383,26 @@ test_plot() {
 @logs/bad-number.csv|@logs/bad-number.csv:3: column 4 (throttle): '70.5x' is not a number
 @work/missing.csv|cannot open @work/missing.csv: No such file or directory
 CASES
+    # An existing picture is replaced only with --force, and only a
+    # regular file.
+    local out
+    mkdir -p "$work/dir.png"
+    ln -sf "$work/kept.png" "$work/link.png"
+    while IFS='|' read -r out expect; do
+        eval "set -- $out"
+        "$cli" plot "$csv" "$@" >/dev/null 2>"$work/bad.err"
+        check "plot $out exits 1" test $? -eq 1
+        check "plot $out says: $expect" has_line "$work/bad.err" "dashvane-cli: ${expect//@work/$work}"
+    done <<'CASES'
+-o "$work/kept.png"|@work/kept.png exists; give --force to replace it, or another file with -o
+-o "$work/dir.png" --force|@work/dir.png is not a regular file; --force replaces only one, name another file with -o
+-o "$work/link.png" --force|@work/link.png is not a regular file; --force replaces only one, name another file with -o
+CASES
+    check "and the picture is as it was" test "$(cat "$work/kept.png")" = 'a picture from before'
+    "$cli" plot "$csv" -o "$work/kept.png" --force >/dev/null 2>&1
+    check "--force replaces a picture" is_png "$work/kept.png"
+    "$cli" plot "$csv" -o "$work/upper.SVG" >/dev/null 2>&1
+    check "the extension in any case" grep -q '<svg ' "$work/upper.SVG"
     "$cli" plot "$csv" -o /nonexistent/dir/plot.png >/dev/null 2>"$work/bad.err"
     check "an unwritable picture exits 1" test $? -eq 1
     check "naming it" has_line "$work/bad.err" "dashvane-cli: cannot write /nonexistent/dir/plot.png: No such file or directory"
@@ -402,6 +459,18 @@ no-engine|--engine 16v --echo||0|echo +warn +each byte written comes back.*fine 
 20v-turbo|--engine 20v-turbo|--engine 20v-turbo|0|echo +ok +each byte written comes back.*as the 20V link expects;wake-up +ok +ID response 55 01 8a 20 00 10: looks like a 20V ECU
 20v-turbo-rate-limited|--engine 20v-turbo --standard-rates-only|--engine 20v-turbo|1|wake-up +fail +(no|a short) ID response after 0x10 at 5 baud
 CASES
+
+    # --json: one object per port, a line each, with its rows.
+    start_sim sim-check-json --engine 16v --scenario idle || return
+    "$cli" --port "$sim_port" --engine 16v-na check --json >"$work/check-json.out" 2>"$work/check-json.err"
+    check "check --json exits 0" test $? -eq 0
+    stop_pid "$sim_pid"
+    check "check --json gives the port, its rows and the counts" test "$(python3 -c '
+import json, sys
+lines = open(sys.argv[1]).read().splitlines()
+o = json.loads(lines[0])
+rows = {r["check"]: r["verdict"] for r in o["rows"]}
+print(len(lines), o["port"] == sys.argv[2], rows["open"], rows["live poll"], o["failed"])' "$work/check-json.out" "$sim_port")" = "1 True ok ok 0"
 
     # Another program holding the port is named; once it is gone the port
     # opens again (nothing left locked).

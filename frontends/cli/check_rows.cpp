@@ -1,0 +1,238 @@
+#include "check_rows.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <thread>
+
+#include "ecu16v/ecu_query.h"
+#include "ecu16v/live_values.h"
+#include "rate_notice.h"
+#include "shell/shell.h"
+
+const char* verdict_name(Verdict v)
+{
+    return v == Verdict::Ok ? "ok" : v == Verdict::Warn ? "warn" : "fail";
+}
+
+std::string format(const char* fmt, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
+}
+
+std::string hex_bytes(const std::uint8_t* bytes, std::size_t n)
+{
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i)
+        text += format(i ? " %02x" : "%02x", bytes[i]);
+    return text;
+}
+
+Engine engine_of(unsigned command)
+{
+    Engine e;
+    e.is_16v = command == CmdNa16V || command == CmdTurbo16V;
+    e.turbo_20v = command == CmdTurbo20V;
+    e.is_20v = e.turbo_20v || command == CmdNa20V;
+    return e;
+}
+
+std::string shown(const std::string& path)
+{
+    return path.size() > 60 ? path.substr(0, 40) + "..." : path;
+}
+
+void rate_row(Table& table_, const char* check, std::uint32_t baud, bool needed, bool set, std::uint32_t reported)
+{
+    Verdict bad = needed ? Verdict::Fail : Verdict::Warn;
+    if (!set)
+        table_.row(check, bad,
+                   reported ? format("driver refuses %u baud (no custom rate); it stays at %u", baud, reported)
+                            : format("driver refuses %u baud (no custom rate)", baud));
+    else if (!reported)
+        table_.row(check, bad, format("driver took %u baud but reports no rate back", baud));
+    else if (rate_close_enough(baud, reported))
+        table_.row(check, Verdict::Ok, format("driver reports %u baud", reported));
+    else
+        table_.row(check, bad,
+                   format("driver reports %u baud for %u (%.1f %% off): the ECU may not understand it", reported,
+                          baud, std::abs(static_cast<double>(reported) - baud) * 100.0 / baud));
+}
+
+
+namespace {
+
+constexpr std::uint8_t wake_up_address = 0x10;
+constexpr std::uint8_t na_probe = 0x33;
+constexpr std::uint8_t sync_byte = 0x55; // the first byte of a 20V ECU's ID response
+
+// Written by the echo check; the replies of a 16V ECU to these differ
+// from the codes themselves at least once in the pair.
+const EcuCommand echo_requests[] = {EcuCommand::RevPeriodHigh, EcuCommand::Volts};
+
+
+// The active checks, row by row.
+class ActiveChecks {
+public:
+    ActiveChecks(Table& table, const Engine& engine, std::string (*write_error)())
+        : table_(table), engine_(engine), write_error_(write_error)
+    {
+    }
+
+    // True when the adapter echoes.
+    bool echo_row(LinePort& port)
+    {
+        if (engine_.is_20v)
+            port.set_baud(link_baud);
+        port.set_read_timeout(100);
+        int echoed = 0;
+        for (EcuCommand request : echo_requests) {
+            std::uint8_t code = static_cast<std::uint8_t>(request);
+            port.purge_receive();
+            if (!port.write_byte(code)) {
+                table_.row("echo", Verdict::Fail, "cannot write to the port: " + write_error_());
+                return false;
+            }
+            std::uint8_t back[2];
+            std::size_t got = port.read_bytes(back, 1);
+            if (got == 1 && back[0] == code)
+                ++echoed;
+            port.read_bytes(back, 1); // the reply after an echo, before the next purge
+        }
+        bool echoes = echoed == 2;
+        std::string written = "0x01, 0x0a written";
+        if (echoes)
+            table_.row("echo", engine_.is_16v ? Verdict::Fail : engine_.is_20v ? Verdict::Ok : Verdict::Warn,
+                       "each byte written comes back (" + written + "): " +
+                           (engine_.is_16v ? "a K-line adapter; the 16V dialogue reads no echo"
+                                           : engine_.is_20v ? "as the 20V link expects"
+                                                            : "fine for the 20V link, a fail for the 16V dialogue"));
+        else
+            table_.row("echo", engine_.is_20v ? Verdict::Warn : Verdict::Ok,
+                       "no echo (" + written + ")" +
+                           (engine_.is_20v ? ": the 20V link expects one" : ", as the 16V dialogue expects"));
+        port.set_baud(dialogue_baud);
+        return echoes;
+    }
+
+    // One live poll as the program makes it: purge, request, 10 ms, one
+    // byte within 500 ms.
+    void poll_row(LinePort& port, bool echoes)
+    {
+        port.set_read_timeout(500);
+        const int requests = static_cast<int>(live_poll_request_count);
+        int answered = 0, as_echo = 0, unwritten = 0;
+        std::string write_error;
+        auto start = std::chrono::steady_clock::now();
+        for (const LiveRequest& request : live_poll_requests) {
+            std::uint8_t code = static_cast<std::uint8_t>(request.command);
+            port.purge_receive();
+            if (!port.write_byte(code) && !unwritten++)
+                write_error = write_error_();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::uint8_t reply;
+            if (port.read_bytes(&reply, 1) == 1) {
+                ++answered;
+                as_echo += reply == code;
+            }
+        }
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::string figure =
+            format("%d of %d requests answered in %.2f s", answered, requests, seconds);
+        if (unwritten)
+            table_.row("live poll", Verdict::Fail,
+                       figure + format("; %d could not be written (", unwritten) + write_error +
+                           "): has the port gone?");
+        else if (answered == 0)
+            table_.row("live poll", Verdict::Fail,
+                       figure + ": the ECU is silent, or the adapter does not make 7680 baud whatever the driver reports");
+        else if (echoes && as_echo == answered)
+            table_.row("live poll", Verdict::Fail, figure + ", each by the echo of its request, not by the ECU");
+        else if (answered < requests)
+            table_.row("live poll", Verdict::Warn, figure);
+        else
+            table_.row("live poll", Verdict::Ok, figure);
+    }
+
+    void wake_up_20v_row(LinePort& port)
+    {
+        port.purge_receive();
+        port.set_baud(wake_up_baud);
+        auto start = std::chrono::steady_clock::now();
+        bool written = port.write_byte(wake_up_address);
+        // A byte written plainly (a driver that makes 5 baud, a pty) is
+        // still on the line for its 2 s: the rate stays until it is out.
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * 1000 / wake_up_baud));
+        port.set_baud(link_baud);
+        if (!written) {
+            table_.row("wake-up", Verdict::Fail, "cannot write the address byte 0x10: " + write_error_());
+            return;
+        }
+        // The echo of the address byte (or the break's zero bytes) first,
+        // then the six bytes of the ID response.
+        std::uint8_t id[6] = {};
+        std::size_t got = 0;
+        std::uint8_t b;
+        port.set_read_timeout(3000);
+        while (got < 6 && port.read_bytes(&b, 1) == 1) {
+            if (got == 0 && (b == wake_up_address || b == 0x00))
+                continue;
+            id[got++] = b;
+            port.set_read_timeout(500);
+        }
+        if (got < 6)
+            table_.row("wake-up", Verdict::Fail,
+                       got ? format("a short ID response after 0x10 at 5 baud: %zu of 6 bytes (", got) +
+                                 hex_bytes(id, got) + ")"
+                           : "no ID response after 0x10 at 5 baud");
+        else if (id[0] != sync_byte)
+            table_.row("wake-up", Verdict::Warn,
+                       "ID response " + hex_bytes(id, 6) +
+                           format(": not a 20V ECU's? expected sync byte 0x55, actual 0x%02x", id[0]));
+        else
+            table_.row("wake-up", Verdict::Ok, "ID response " + hex_bytes(id, 6) + ": looks like a 20V ECU");
+    }
+
+    void probe_20v_na_row(LinePort& port)
+    {
+        port.set_baud(link_baud);
+        port.raise_dtr();
+        port.purge_receive();
+        if (!port.write_byte(na_probe)) {
+            table_.row("probe", Verdict::Fail, "cannot write the probe byte 0x33: " + write_error_());
+            return;
+        }
+        std::uint8_t answer[7];
+        port.set_read_timeout(2500);
+        std::size_t got = port.read_bytes(answer, sizeof answer);
+        std::size_t skip = got > 0 && answer[0] == na_probe ? 1 : 0; // the echo
+        if (got <= skip)
+            table_.row("probe", Verdict::Fail, "no answer to the probe byte 0x33 at 4800 baud");
+        else
+            table_.row("probe", Verdict::Ok, "the probe byte 0x33 is answered: " + hex_bytes(answer + skip, got - skip));
+    }
+
+    Table& table_;
+    Engine engine_;
+    std::string (*write_error_)();
+};
+
+} // namespace
+
+void active_rows(Table& table, const Engine& engine, LinePort& port, std::string (*write_error)())
+{
+    ActiveChecks checks(table, engine, write_error);
+    port.set_baud(dialogue_baud);
+    bool echoes = checks.echo_row(port);
+    if (engine.is_16v)
+        checks.poll_row(port, echoes);
+    else if (engine.turbo_20v)
+        checks.wake_up_20v_row(port);
+    else if (engine.is_20v)
+        checks.probe_20v_na_row(port);
+}

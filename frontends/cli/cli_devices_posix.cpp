@@ -1,0 +1,63 @@
+#include "cli_devices.h"
+
+#include <cstdio>
+
+#include "command_line.h"
+#include "host_calls.h"
+#include "posix/posix_devices.h"
+
+struct CliDevices::Platform {
+    PosixLineDevices devices;
+};
+
+// With a named port only that one is offered: an empty sysfs root lists
+// no present device.
+CliDevices::CliDevices(const std::string& port, LineStatus& status, std::function<void(std::size_t)> received)
+    : platform_(new Platform{PosixLineDevices(port.empty() ? std::vector<std::string>{} : std::vector<std::string>{port},
+                                              port.empty() ? std::string("/sys/class/tty") : std::string())}),
+      received_(std::move(received))
+{
+    platform_->devices.set_notice(
+        [](const std::string& text) { std::fprintf(stderr, "dashvane-cli: %s\n", text.c_str()); });
+    platform_->devices.set_port_options({&status, true});
+}
+
+CliDevices::~CliDevices() = default;
+
+PortListing CliDevices::list_ports(std::vector<std::string>& names)
+{
+    PortListing listing = platform_->devices.list_ports(names);
+    listed += names.size();
+    return listing;
+}
+
+bool CliDevices::device_path_for(const char* entry, char* path, std::size_t size)
+{
+    return platform_->devices.device_path_for(entry, path, size);
+}
+
+std::unique_ptr<LinePort> CliDevices::open(const char* device_path, std::uint32_t baud)
+{
+    opened_path = device_path;
+    std::unique_ptr<LinePort> port = platform_->devices.open(device_path, baud);
+    if (!port) {
+        open_error = port_open_error_text();
+        return nullptr;
+    }
+    open_error.clear();
+    auto received = received_;
+    return std::make_unique<ReadWatchingPort>(std::move(port),
+                                              [received](std::size_t, std::size_t got) { received(got); });
+}
+
+std::string port_argument(const std::string& value, std::string& problem)
+{
+    std::string path = absolute_path(value);
+    problem = port_path_problem(path);
+    return path;
+}
+
+std::string port_open_error_text()
+{
+    return system_error_text();
+}

@@ -1,0 +1,232 @@
+// The commands that open the port: the window as the desktop program runs
+// it (start-up, the engine chosen, the command, exit), on the platform's line.
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "cli_window_host.h"
+#include "command_line.h"
+#include "commands.h"
+#include "datalog/csv_log.h"
+#include "ecu16v/live_data.h"
+#include "identification.h"
+#include "kept_log.h"
+#include "host_calls.h"
+#include "line_status.h"
+#include "cli_devices.h"
+#include "cli_file_sync.h"
+#include "readout_output.h"
+#include "serial/serial_line.h"
+#include "shell/shell.h"
+#include "stop_handle.h"
+
+namespace {
+
+// Bytes the ECU sent, for the status line's silence warning. Static, as
+// the line that counts them lives until the process ends.
+unsigned long bytes_received = 0;
+
+// What a command does once the window is up and the engine chosen.
+struct Session {
+    CliWindowHost& host;
+    LineStatus& line_status;
+    CliFileSync& file_sync;
+    nlohmann::ordered_json& json; // may hold the identification
+};
+
+using Work = std::function<int(Session&)>;
+
+// Runs the window as the desktop program does: created (the port opened),
+// shown, `before_engine` (which may refuse, ending the program), the engine
+// chosen, the 20V Turbo identification printed, then `work`, then exit.
+int run_session(const Invocation& in, bool blind, const std::function<int()>& before_engine, const Work& work)
+{
+    LineStatus line_status;
+    CliDevices devices(in.port, line_status, [](std::size_t got) { bytes_received += got; });
+    line_devices = &devices;
+    CliFileSync file_sync;
+    log_file_sync = &file_sync;
+    CliWindowHost host(in.yes);
+    host.tell_line_changes(line_status);
+
+    on_create(host);
+    if (host.quit_posted()) {
+        line_devices = nullptr;
+        log_file_sync = nullptr;
+        if (devices.listed == 0) {
+            std::fprintf(stderr, "dashvane-cli: no serial port found; name one with --port PATH\n");
+            return ExitNoPort;
+        }
+        if (!devices.open_error.empty()) {
+            std::fprintf(stderr, "dashvane-cli: cannot open %s: %s\n", devices.opened_path.c_str(),
+                         devices.open_error.c_str());
+            return ExitPortOpen;
+        }
+        std::fprintf(stderr, "dashvane-cli: the program ended during start-up\n");
+        return ExitFailed;
+    }
+    host.canvas().set_blind(blind);
+    // The window is shown: its first paint.
+    host.repaint_now();
+
+    int code = before_engine ? before_engine() : ExitOk;
+    if (code != ExitOk) {
+        host.send_command(CmdExit);
+        line_devices = nullptr;
+        log_file_sync = nullptr;
+        return code;
+    }
+    if (in.engine)
+        host.send_command(in.engine);
+
+    nlohmann::ordered_json json_object = nlohmann::ordered_json::object();
+    if (in.engine == CmdTurbo20V && !host.quit_posted()) {
+        if (in.json)
+            json_object["identification"] = identification_json();
+        else
+            std::fputs(identification_text().c_str(), stdout);
+        std::fflush(stdout);
+    }
+
+    // Stopped in the start-up: the command is not begun, so a log does not
+    // replace the last one with a header.
+    Session session{host, line_status, file_sync, json_object};
+    if (!stop_signal())
+        code = work(session);
+
+    if (!host.quit_posted())
+        host.send_command(CmdExit);
+    line_devices = nullptr;
+    log_file_sync = nullptr;
+    if (code == ExitOk && !stop_signal() && host.declined()) {
+        std::fprintf(stderr, "dashvane-cli: nothing was done\n");
+        return ExitFailed;
+    }
+    return code != ExitOk ? code : host.exit_code();
+}
+
+// The signal's exit code for the commands that Ctrl-C cuts short.
+int stopped_code(int code)
+{
+    return stop_signal() ? 128 + stop_signal() : code;
+}
+
+long count_rows(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    long lines = 0;
+    std::string line;
+    while (std::getline(in, line))
+        ++lines;
+    return lines > 0 ? lines - 1 : 0; // the header is no row
+}
+
+// The dashboard as the window shows it now.
+int write_snapshot(CliWindowHost& host, const std::string& file)
+{
+    if (!host.canvas().write_png(file.c_str())) {
+        std::fprintf(stderr, "dashvane-cli: cannot write %s\n", file.c_str());
+        return ExitFailed;
+    }
+    std::printf("wrote the dashboard to %s\n", absolute_path(file).c_str());
+    return ExitOk;
+}
+
+} // namespace
+
+int run_window_command(const Invocation& in, const Command& command)
+{
+    return stopped_code(run_session(in, false, nullptr, [&](Session& s) {
+        s.host.send_command(command.menu_command);
+        return static_cast<int>(ExitOk);
+    }));
+}
+
+int run_readout_command(const Invocation& in, const Command& command)
+{
+    const Readout* readout = find_readout(command.name);
+    return stopped_code(run_session(in, false, nullptr, [&](Session& s) {
+        return run_readout(s.host, *readout, in.json, s.json, bytes_received);
+    }));
+}
+
+int run_snapshot(const Invocation& in, const Command&)
+{
+    return stopped_code(run_session(in, false, nullptr, [&](Session& s) -> int {
+        s.host.run_ticks(in.ticks);
+        return write_snapshot(s.host, in.file);
+    }));
+}
+
+// Ctrl-C is the normal end of a log: it exits 0.
+int run_log(const Invocation& in, const Command&)
+{
+    auto claim = [&]() -> int {
+        std::string error;
+        if (claim_log_file(in.output, in.force, error))
+            return ExitOk;
+        std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
+        return ExitFailed;
+    };
+    // A log without a snapshot shows the dashboard to nobody: not drawing
+    // it is most of what the poll costs here besides the line.
+    bool blind = in.file.empty();
+    return run_session(in, blind, claim, [&](Session& s) -> int {
+        log_file_name = in.output.c_str();
+        bool is_16v = in.engine == CmdNa16V || in.engine == CmdTurbo16V;
+        if (in.time)
+            start_time_column();
+        s.host.send_command(CmdLoggingOn);
+        if (!s.host.checked(CmdLoggingOn)) {
+            std::fprintf(stderr, "dashvane-cli: cannot write %s\n", in.output.c_str());
+            return ExitFailed;
+        }
+        int code = ExitOk;
+        long ticks = 0;
+        unsigned long seen = bytes_received;
+        StatusPace pace(in.verbosity, s.host.stderr_is_tty());
+        std::string last;
+        s.host.run_ticks(0, in.seconds * 1000, [&] {
+            ++ticks;
+            bool silent = is_16v && bytes_received == seen;
+            seen = bytes_received;
+            char lost[32] = "";
+            if (log_rows_lost)
+                std::snprintf(lost, sizeof lost, "  lost %ld", log_rows_lost);
+            const char* warning = s.line_status.lost() ? "  adapter lost"
+                                  : silent                 ? "  WARNING: no reply from the ECU"
+                                                           : "";
+            char line[192];
+            std::snprintf(line, sizeof line, "ticks %ld  rows %ld%s  revs %.0f rpm%s", ticks, log_rows_written, lost,
+                          static_cast<double>(engine_readings.revs), warning);
+            last = line;
+            if (pace.due(s.host.now_ms(), std::string(log_rows_lost ? "lost" : "") + warning))
+                s.host.status(line);
+        });
+        // The last line is the summary of the status, whatever was shown.
+        if (!last.empty() && pace.last_unshown())
+            s.host.status(last.c_str());
+        s.host.end_status();
+        s.host.send_command(CmdLoggingOff);
+        std::string path = absolute_path(log_file_name);
+        std::printf("wrote %ld rows to %s\n", count_rows(path.c_str()), path.c_str());
+        if (log_rows_lost) {
+            std::fprintf(stderr, "dashvane-cli: lost %ld rows that could not be written: %s\n", log_rows_lost,
+                         s.file_sync.write_error().c_str());
+            code = ExitFailed;
+        }
+        if (!in.file.empty() && write_snapshot(s.host, in.file) != ExitOk)
+            code = ExitFailed;
+        return code;
+    });
+}
+
+// Ctrl-C ends the check at once: it leaves no file to finish.
+int run_check_command(const Invocation& in, const Command&)
+{
+    CheckEnvironment env;
+    return run_check(CheckOptions{in.port, in.engine, in.json}, env);
+}

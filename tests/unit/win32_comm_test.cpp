@@ -1,0 +1,747 @@
+// The Win32 line port against a double of its comm calls: the calls the
+// program makes, unchanged where the driver takes the rate; the 5 baud
+// byte made on the break line, on its deadlines, where the driver refuses
+// it, with what the receiver took meanwhile dropped; and the 1 ms timer
+// period held around the program's life.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "win32/comm_calls.h"
+#include "win32/win32_devices.h"
+
+namespace {
+
+// The driver as a table of answers, on a virtual clock. Every break call
+// takes `break_cost_us` (the first one `first_break_extra_us` more), and
+// the edge is on the line when the call returns. While the break is on,
+// the receiver takes a 0x00 with a framing error at each edge, as a UART
+// at a fast rate does.
+struct FakeCommCalls : CommCalls {
+    struct Call {
+        std::string name;
+        DWORD arg = 0;
+        std::int64_t at_us = 0;
+    };
+    HANDLE const handle = reinterpret_cast<HANDLE>(0x5a5a);
+    bool takes_slow_rates = true;
+    std::uint32_t reads_back = 0;  // what GetCommState says after a set; 0: the rate set
+    std::uint32_t held_rate = 9600; // the rate in force
+    bool timer_period_available = true;
+    std::int64_t break_cost_us = 0;
+    std::int64_t first_break_extra_us = 0;
+    std::int64_t clock_us = 1000000;
+    std::vector<Call> calls;
+    std::deque<std::uint8_t> received;
+    // Faults: the error the next such call fails with (0: none).
+    DWORD open_error = 0;
+    DWORD read_error = 0;
+    DWORD write_error = 0;
+    DWORD clear_error = 0;
+    DWORD break_error = 0; // every break call from `break_error_from_us` on
+    std::int64_t break_error_from_us = 0;
+    std::string identity = "COM1";
+    // The program's stop: the event is set when the clock reaches it.
+    HANDLE stop = nullptr;
+    std::int64_t stop_at_us = -1;
+    // Threads: run for real, or held until the core pauses or joins, so
+    // that virtual time passes for both as it would side by side.
+    bool real_threads = false;
+    void (*held_work)(void*) = nullptr;
+    void* held_context = nullptr;
+    DWORD read_timeout_ms = 0;
+
+    void record(const char* name, DWORD arg = 0) { calls.push_back({name, arg, clock_us}); }
+
+    std::vector<Call> named(const std::string& name) const
+    {
+        std::vector<Call> out;
+        for (const Call& c : calls)
+            if (c.name == name)
+                out.push_back(c);
+        return out;
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const Call& c : calls)
+            out.push_back(c.name);
+        return out;
+    }
+    std::vector<Call> edges() const
+    {
+        std::vector<Call> out;
+        for (const Call& c : calls)
+            if (c.name == "SETBREAK" || c.name == "CLRBREAK")
+                out.push_back(c);
+        return out;
+    }
+
+    // Advances the clock to `t`, or to the stop if that comes first: true then.
+    bool advance_to(std::int64_t t)
+    {
+        if (stop && stop_at_us >= 0 && stop_at_us <= t) {
+            clock_us = std::max(clock_us, stop_at_us);
+            SetEvent(stop);
+            return true;
+        }
+        clock_us = std::max(clock_us, t);
+        return false;
+    }
+    // The core's pause: what runs on a thread of the port runs meanwhile.
+    void pause_ms(unsigned ms)
+    {
+        const std::int64_t until = clock_us + std::int64_t{ms} * 1000;
+        run_held();
+        advance_to(until);
+    }
+    void run_held()
+    {
+        if (!held_work)
+            return;
+        auto work = held_work;
+        held_work = nullptr;
+        work(held_context);
+    }
+    static bool fail(DWORD error)
+    {
+        SetLastError(error);
+        return false;
+    }
+
+    HANDLE create_file(const char*, DWORD flags) override
+    {
+        record("CreateFileA", flags);
+        if (open_error) {
+            SetLastError(open_error);
+            return INVALID_HANDLE_VALUE;
+        }
+        return handle;
+    }
+    BOOL close_handle(HANDLE) override
+    {
+        record("CloseHandle");
+        return TRUE;
+    }
+    BOOL get_comm_state(HANDLE, DCB* dcb) override
+    {
+        record("GetCommState");
+        *dcb = DCB{};
+        dcb->DCBlength = sizeof *dcb;
+        dcb->BaudRate = held_rate;
+        return TRUE;
+    }
+    BOOL set_comm_state(HANDLE, DCB* dcb) override
+    {
+        record("SetCommState", dcb->BaudRate);
+        if (dcb->BaudRate < 300 && !takes_slow_rates)
+            return fail(ERROR_INVALID_PARAMETER);
+        held_rate = reads_back ? reads_back : dcb->BaudRate;
+        return TRUE;
+    }
+    BOOL setup_comm(HANDLE, DWORD in_queue, DWORD) override
+    {
+        record("SetupComm", in_queue);
+        return TRUE;
+    }
+    BOOL escape_comm_function(HANDLE, DWORD function) override
+    {
+        if (function == SETBREAK || function == CLRBREAK) {
+            clock_us += break_cost_us + (named("SETBREAK").empty() ? first_break_extra_us : 0);
+            if (function == SETBREAK)
+                received.push_back(0x00);
+        }
+        record(function == SETBREAK ? "SETBREAK" : function == CLRBREAK ? "CLRBREAK" : "EscapeCommFunction",
+               function);
+        if ((function == SETBREAK || function == CLRBREAK) && break_error && clock_us >= break_error_from_us)
+            return fail(break_error);
+        return TRUE;
+    }
+    BOOL get_comm_timeouts(HANDLE, COMMTIMEOUTS* timeouts) override
+    {
+        record("GetCommTimeouts");
+        *timeouts = COMMTIMEOUTS{};
+        return TRUE;
+    }
+    BOOL set_comm_timeouts(HANDLE, COMMTIMEOUTS* timeouts) override
+    {
+        record("SetCommTimeouts", timeouts->ReadTotalTimeoutConstant);
+        read_timeout_ms = timeouts->ReadTotalTimeoutConstant;
+        return TRUE;
+    }
+    BOOL purge_comm(HANDLE, DWORD flags) override
+    {
+        record("PurgeComm", flags);
+        if (flags & PURGE_RXCLEAR)
+            received.clear();
+        return TRUE;
+    }
+    BOOL flush_file_buffers(HANDLE) override
+    {
+        record("FlushFileBuffers");
+        return TRUE;
+    }
+    BOOL write_file(HANDLE, const void* data, DWORD length, DWORD* written) override
+    {
+        record("WriteFile", length == 1 ? *static_cast<const std::uint8_t*>(data) : length);
+        *written = length;
+        return TRUE;
+    }
+    BOOL read_file(HANDLE, void* buffer, DWORD length, DWORD* got) override
+    {
+        record("ReadFile", length);
+        take(buffer, length, got);
+        return TRUE;
+    }
+    void take(void* buffer, DWORD length, DWORD* got)
+    {
+        *got = 0;
+        while (*got < length && !received.empty()) {
+            static_cast<std::uint8_t*>(buffer)[(*got)++] = received.front();
+            received.pop_front();
+        }
+    }
+    BOOL read_overlapped(HANDLE, void* buffer, DWORD length, DWORD* got, HANDLE stop_event) override
+    {
+        record("ReadFile overlapped", length);
+        *got = 0;
+        if (read_error)
+            return fail(std::exchange(read_error, 0));
+        take(buffer, length, got);
+        // Short of bytes, the read waits out its time-out, or the stop.
+        if (*got < length && stop_event && advance_to(clock_us + std::int64_t{read_timeout_ms} * 1000))
+            return fail(ERROR_OPERATION_ABORTED);
+        return TRUE;
+    }
+    BOOL write_overlapped(HANDLE, const void* data, DWORD length, DWORD* written, HANDLE) override
+    {
+        record("WriteFile overlapped", length == 1 ? *static_cast<const std::uint8_t*>(data) : length);
+        *written = 0;
+        if (write_error)
+            return fail(std::exchange(write_error, 0));
+        *written = length;
+        return TRUE;
+    }
+    BOOL clear_comm_error(HANDLE) override
+    {
+        record("ClearCommError");
+        if (clear_error)
+            return fail(std::exchange(clear_error, 0));
+        return TRUE;
+    }
+    std::int64_t now_us() override { return clock_us; }
+    bool sleep_until_us(std::int64_t t, HANDLE stop_event) override
+    {
+        if (stop_event)
+            return advance_to(t);
+        clock_us = std::max(clock_us, t);
+        return false;
+    }
+    void* start_thread(void (*work)(void*), void* context) override
+    {
+        record("start thread");
+        if (real_threads)
+            return system_comm_calls().start_thread(work, context);
+        held_work = work;
+        held_context = context;
+        return this;
+    }
+    void join_thread(void* thread) override
+    {
+        if (real_threads)
+            system_comm_calls().join_thread(thread);
+        else
+            run_held();
+        record("join thread");
+    }
+    std::string device_identity(const std::string& com_name) override
+    {
+        record("device_identity");
+        EXPECT_EQ(com_name, "COM1");
+        return identity;
+    }
+    bool begin_timer_period(UINT ms) override
+    {
+        record("timeBeginPeriod", ms);
+        return timer_period_available;
+    }
+    void end_timer_period(UINT ms) override { record("timeEndPeriod", ms); }
+};
+
+// The address byte 0x10 at 5 baud, refused by the driver: each bit on the
+// break line for its 200 ms, timed from the start bit whatever the calls
+// cost, the line idle after, and the receiver's take of our own break
+// dropped, so the next read sees only what the ECU sends.
+TEST(Win32WakeUpByte, ARefused5BaudMakes0x10OnTheBreakLineOnItsDeadlines)
+{
+    const struct {
+        const char* name;
+        std::int64_t cost_us;
+        std::int64_t first_extra_us;
+    } cases[] = {
+        {"instant driver calls", 0, 0},
+        {"3 ms per break call (would add 30 ms over the byte with per-bit sleeps)", 3000, 0},
+        {"a slow first break call", 3000, 40000},
+    };
+    // Break on per bit time: start bit, 0x10 LSB first, stop bit.
+    const bool expected[10] = {true, true, true, true, true, false, true, true, true, false};
+    constexpr std::int64_t bit_us = 200000;
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCommCalls calls;
+        calls.takes_slow_rates = false;
+        calls.break_cost_us = c.cost_us;
+        calls.first_break_extra_us = c.first_extra_us;
+        std::unique_ptr<LinePort> port = open_win32_line("\\\\.\\COM1", 4800, calls);
+        ASSERT_TRUE(port);
+        port->set_baud(5);
+        calls.calls.clear();
+        ASSERT_TRUE(port->write_byte(0x10));
+        const std::int64_t done = calls.clock_us;
+
+        EXPECT_TRUE(calls.named("WriteFile").empty()) << "the byte is not also written at the old rate";
+        ASSERT_EQ(calls.calls.front().name, "FlushFileBuffers") << "what is going out is not cut by the start bit";
+        std::vector<FakeCommCalls::Call> edges;
+        for (const auto& call : calls.calls)
+            if (call.name == "SETBREAK" || call.name == "CLRBREAK")
+                edges.push_back(call);
+        ASSERT_EQ(edges.size(), 10u);
+        // The bit clock starts when the start bit's call has returned; every
+        // later call is made at its deadline and is on the line when it
+        // returns, one call's cost later.
+        const std::int64_t t0 = edges[0].at_us;
+        for (int bit = 0; bit < 10; ++bit) {
+            SCOPED_TRACE("bit " + std::to_string(bit));
+            EXPECT_EQ(edges[bit].name == "SETBREAK", expected[bit]);
+            EXPECT_EQ(edges[bit].at_us - t0, bit * bit_us + (bit ? c.cost_us : 0));
+        }
+        EXPECT_EQ(done - t0, 10 * bit_us) << "the write ends after the stop bit";
+        EXPECT_EQ(calls.calls.back().name, "PurgeComm");
+        EXPECT_EQ(calls.calls.back().arg, DWORD{PURGE_RXCLEAR});
+        EXPECT_EQ(calls.calls.back().at_us, done);
+
+        calls.received.push_back(0x55); // the ECU's sync byte
+        std::uint8_t got[2] = {};
+        EXPECT_EQ(port->read_bytes(got, 2), 1u);
+        EXPECT_EQ(got[0], 0x55);
+    }
+}
+
+// Which writes go to the break line: only a slow rate the driver refuses.
+// A slow rate it takes (whatever it reads back, as Wine on a pty) and any
+// refused fast rate leave the byte to WriteFile, as the program always did.
+TEST(Win32WakeUpByte, OnlyARefusedSlowRateIsMadeOnTheBreakLine)
+{
+    const struct {
+        std::uint32_t baud;
+        bool takes_slow_rates;
+        bool break_toggling;
+    } cases[] = {
+        {5, false, true},
+        {5, true, false},
+        {299, false, true},
+        {300, false, false},
+        {7680, false, false},
+        {4800, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.baud) + (c.takes_slow_rates ? " taken" : " refused below 300"));
+        FakeCommCalls calls;
+        calls.takes_slow_rates = c.takes_slow_rates;
+        std::unique_ptr<LinePort> port = open_win32_line("\\\\.\\COM1", 7680, calls);
+        port->set_baud(c.baud);
+        EXPECT_TRUE(port->write_byte(0x10));
+        EXPECT_EQ(!calls.named("SETBREAK").empty(), c.break_toggling);
+        EXPECT_EQ(calls.named("WriteFile").empty(), c.break_toggling);
+        // Back at the link rate, bytes are written again.
+        calls.calls.clear();
+        port->set_baud(4800);
+        EXPECT_TRUE(port->write_byte(0x33));
+        ASSERT_EQ(calls.named("WriteFile").size(), 1u);
+        EXPECT_EQ(calls.named("WriteFile")[0].arg, 0x33u);
+        EXPECT_TRUE(calls.named("SETBREAK").empty());
+    }
+}
+
+// Where the driver takes the rate, the comm calls are the program's own,
+// in its order: the 20V wake-up on Wine's pty sends the plain byte.
+TEST(Win32LinePort, TheCallsOfAnOpenAndTheWakeUpAreTheProgramsOwn)
+{
+    FakeCommCalls calls;
+    {
+        std::unique_ptr<LinePort> port = open_win32_line("\\\\.\\COM1", 7680, calls);
+        port->set_baud(5);
+        port->set_read_timeout(2000);
+        port->write_byte(0x10);
+        std::uint8_t echo;
+        port->read_bytes(&echo, 1);
+        port->set_baud(4800);
+        port->raise_dtr();
+        port->purge_receive();
+    }
+    const std::vector<std::string> expected = {
+        "CreateFileA",     "GetCommState",    "SetCommState", "SetupComm", "SetCommState",
+        "GetCommTimeouts", "SetCommTimeouts", "WriteFile",    "ReadFile",  "SetupComm",
+        "SetCommState",    "EscapeCommFunction", "PurgeComm", "CloseHandle",
+    };
+    EXPECT_EQ(calls.names(), expected);
+    EXPECT_EQ(calls.calls[0].arg, DWORD{FILE_ATTRIBUTE_NORMAL});
+    EXPECT_EQ(calls.calls[2].arg, 7680u);
+    EXPECT_EQ(calls.calls[4].arg, 5u);
+    EXPECT_EQ(calls.calls[6].arg, 2000u);
+    EXPECT_EQ(calls.calls[7].arg, 0x10u);
+    EXPECT_EQ(calls.calls[11].arg, DWORD{SETDTR});
+    EXPECT_EQ(calls.calls[12].arg, DWORD{PURGE_RXABORT | PURGE_RXCLEAR});
+}
+
+// The 1 ms period is asked for before anything else and given back last;
+// where the system refuses it, nothing is given back.
+TEST(Win32TimerPeriod, OneMillisecondIsHeldAroundTheProgramsLife)
+{
+    FakeCommCalls calls;
+    {
+        FineTimerPeriod period(calls);
+        std::unique_ptr<LinePort> port = open_win32_line("\\\\.\\COM1", 7680, calls);
+        port->write_byte(0x03);
+    }
+    ASSERT_GE(calls.calls.size(), 3u);
+    EXPECT_EQ(calls.calls.front().name, "timeBeginPeriod");
+    EXPECT_EQ(calls.calls.front().arg, 1u);
+    EXPECT_EQ(calls.calls.back().name, "timeEndPeriod");
+    EXPECT_EQ(calls.calls.back().arg, 1u);
+    EXPECT_EQ(calls.calls[calls.calls.size() - 2].name, "CloseHandle");
+
+    FakeCommCalls refused;
+    refused.timer_period_available = false;
+    { FineTimerPeriod period(refused); }
+    EXPECT_EQ(refused.names(), std::vector<std::string>{"timeBeginPeriod"});
+}
+
+// What the headless program hears from its port.
+struct RecordingWatcher : PortWatcher {
+    std::vector<std::string> events;
+    void port_lost(const std::string& path, const std::string& reason) override
+    {
+        events.push_back("lost " + path + ": " + reason);
+    }
+    void port_back(const std::string& path) override { events.push_back("back " + path); }
+};
+
+// The headless program's port on the double: its stop event, its watcher,
+// its notices.
+struct HeadlessPort {
+    FakeCommCalls calls;
+    RecordingWatcher watcher;
+    std::vector<std::string> notices;
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::unique_ptr<LinePort> port;
+
+    HeadlessPort() { calls.stop = stop; }
+    ~HeadlessPort()
+    {
+        port.reset();
+        CloseHandle(stop);
+    }
+    Win32PortSetup setup()
+    {
+        Win32PortSetup s;
+        s.headless = true;
+        s.stop = stop;
+        s.watcher = &watcher;
+        s.notice = [this](const std::string& text) { notices.push_back(text); };
+        return s;
+    }
+    void open(std::uint32_t baud = 9600)
+    {
+        port = open_win32_line("\\\\.\\COM1", baud, calls, setup());
+        ASSERT_TRUE(port);
+        port->set_read_timeout(500);
+    }
+};
+
+// The 20V start-up as the core runs it: the address byte's write returns
+// once it is under way, its toggling runs on its own deadlines through the
+// core's 2000 ms pause, and the line is at 4800 as the pause ends, not 2 s
+// later; the byte stands in as its echo and the break the receiver took
+// meanwhile is dropped; the rate change waits for the stop bit.
+TEST(Win32HeadlessWakeUp, TheTogglingOverlapsThePauseAndTheRateChangeWaitsForTheStopBit)
+{
+    HeadlessPort h;
+    h.calls.takes_slow_rates = false;
+    h.open();
+    h.port->set_baud(5);
+    h.port->set_read_timeout(2000);
+    h.calls.calls.clear();
+    const std::int64_t written_at = h.calls.clock_us;
+    ASSERT_TRUE(h.port->write_byte(0x10));
+    EXPECT_EQ(h.calls.clock_us, written_at);
+    EXPECT_TRUE(h.calls.edges().empty()) << "the write did not wait for the byte";
+
+    h.calls.pause_ms(2000); // the core's pause after the address byte
+    const std::vector<FakeCommCalls::Call> edges = h.calls.edges();
+    ASSERT_EQ(edges.size(), 10u);
+    const bool expected[10] = {true, true, true, true, true, false, true, true, true, false};
+    const std::int64_t t0 = edges[0].at_us;
+    EXPECT_EQ(t0, written_at);
+    for (int bit = 0; bit < 10; ++bit) {
+        EXPECT_EQ(edges[bit].name == "SETBREAK", expected[bit]) << "bit " << bit;
+        EXPECT_EQ(edges[bit].at_us - t0, bit * 200000) << "bit " << bit;
+    }
+
+    // The byte stands in as its echo, which the receiver could not read
+    // at the old rate: the echo read ends at once.
+    const std::int64_t pause_end = h.calls.clock_us;
+    std::uint8_t echo = 0;
+    EXPECT_EQ(h.port->read_bytes(&echo, 1), 1u);
+    EXPECT_EQ(echo, 0x10);
+    EXPECT_EQ(h.calls.clock_us, pause_end);
+    h.port->set_baud(4800);
+    const std::vector<FakeCommCalls::Call> sets = h.calls.named("SetCommState");
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].arg, 4800u);
+    EXPECT_LE(sets[0].at_us - t0, 2050000) << "4800 within 50 ms of the pause's end";
+    EXPECT_GE(sets[0].at_us, edges.back().at_us);
+    EXPECT_TRUE(h.notices.empty()) << h.notices.front();
+
+    h.calls.received.push_back(0x55); // the ECU's sync byte at 4800
+    std::uint8_t id[2] = {};
+    EXPECT_EQ(h.port->read_bytes(id, 2), 1u);
+    EXPECT_EQ(id[0], 0x55) << "the break's own 0x00 bytes were dropped, and the echo stood in once";
+}
+
+// On a real thread: whatever the core does next waits for the byte to end.
+TEST(Win32HeadlessWakeUp, OnARealThreadTheNextCallWaitsForTheStopBit)
+{
+    HeadlessPort h;
+    h.calls.takes_slow_rates = false;
+    h.calls.real_threads = true;
+    h.open();
+    h.port->set_baud(5);
+    h.calls.calls.clear();
+    ASSERT_TRUE(h.port->write_byte(0x10));
+    h.port->set_baud(4800);
+    const std::vector<std::string> names = h.calls.names();
+    const std::vector<std::string> tail(names.end() - 6, names.end());
+    const std::vector<std::string> expected = {"PurgeComm", "join thread",  "FlushFileBuffers",
+                                               "SetupComm", "SetCommState", "GetCommState"};
+    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(h.calls.edges().size(), 10u);
+}
+
+// A stop (Ctrl-C) ends the toggling at its next edge with the line idle,
+// a blocked read at once, and every later wait of the port; a stop is not
+// a lost adapter.
+TEST(Win32HeadlessStop, AStopEndsTheTogglingAndABlockedReadAtOnce)
+{
+    {
+        HeadlessPort h;
+        h.calls.takes_slow_rates = false;
+        h.open();
+        h.port->set_baud(5);
+        const std::int64_t written_at = h.calls.clock_us;
+        h.calls.stop_at_us = written_at + 700000;
+        ASSERT_TRUE(h.port->write_byte(0x10));
+        h.calls.pause_ms(2000);
+        const std::vector<FakeCommCalls::Call> edges = h.calls.edges();
+        ASSERT_FALSE(edges.empty());
+        EXPECT_EQ(edges.back().name, "CLRBREAK") << "the line is left idle";
+        EXPECT_LE(edges.back().at_us - h.calls.stop_at_us, 200000) << "at the next edge";
+        EXPECT_LT(edges.size(), 10u);
+        EXPECT_FALSE(h.port->write_byte(0x10));
+        std::uint8_t b;
+        EXPECT_EQ(h.port->read_bytes(&b, 1), 0u);
+        EXPECT_TRUE(h.watcher.events.empty()) << h.watcher.events.front();
+    }
+    {
+        HeadlessPort h;
+        h.open();
+        h.port->set_read_timeout(2000);
+        const std::int64_t from = h.calls.clock_us;
+        h.calls.stop_at_us = from + 300000;
+        std::uint8_t id[6];
+        EXPECT_EQ(h.port->read_bytes(id, 6), 0u);
+        EXPECT_EQ(h.calls.clock_us - from, 300000) << "the read ended at the stop, not at its 2 s";
+        EXPECT_TRUE(h.watcher.events.empty()) << h.watcher.events.front();
+        EXPECT_TRUE(h.calls.named("ClearCommError").empty());
+    }
+}
+
+// The errors a vanishing USB adapter gives, from a read, a write or the
+// ClearCommError after a short read: the handle is closed, the loss told
+// once, reads return 0 and writes fail without a call; a second later the
+// same device is opened again with the rate, read time-out and DTR in
+// force. Other errors leave the port as it is.
+TEST(Win32HeadlessLostAdapter, ADeviceThatVanishesIsToldOnceAndReopenedWithItsSettings)
+{
+    enum class Where { Read, Write, ClearAfterShortRead };
+    const DWORD gone[] = {ERROR_BAD_COMMAND, ERROR_ACCESS_DENIED, ERROR_DEVICE_REMOVED, ERROR_GEN_FAILURE,
+                          ERROR_OPERATION_ABORTED, ERROR_BROKEN_PIPE, ERROR_NOT_READY};
+    for (DWORD error : gone) {
+        for (Where where : {Where::Read, Where::Write, Where::ClearAfterShortRead}) {
+            SCOPED_TRACE("error " + std::to_string(error) + " from " +
+                         (where == Where::Read ? "ReadFile" : where == Where::Write ? "WriteFile" : "ClearCommError"));
+            HeadlessPort h;
+            h.open(7680);
+            h.port->raise_dtr();
+            h.port->set_read_timeout(300);
+            std::uint8_t b = 0;
+            if (where == Where::Read)
+                h.calls.read_error = error;
+            else if (where == Where::Write)
+                h.calls.write_error = error;
+            else
+                h.calls.clear_error = error;
+            if (where == Where::Write)
+                EXPECT_FALSE(h.port->write_byte(0x03));
+            else
+                EXPECT_EQ(h.port->read_bytes(&b, 1), 0u);
+            ASSERT_EQ(h.watcher.events.size(), 1u);
+            EXPECT_EQ(h.watcher.events[0].rfind("lost COM1: ", 0), 0u) << h.watcher.events[0];
+            EXPECT_EQ(h.calls.calls.back().name, "CloseHandle");
+
+            h.calls.calls.clear();
+            EXPECT_FALSE(h.port->write_byte(0x03));
+            EXPECT_EQ(h.port->read_bytes(&b, 1), 0u);
+            h.port->purge_receive();
+            EXPECT_TRUE(h.calls.calls.empty()) << h.calls.calls.front().name << ": nothing until a second has passed";
+            EXPECT_EQ(h.watcher.events.size(), 1u) << "told once";
+
+            h.calls.clock_us += 1000000;
+            h.calls.received.push_back(0x7f);
+            EXPECT_EQ(h.port->read_bytes(&b, 1), 1u);
+            const std::vector<std::string> expected = {
+                "device_identity", "CreateFileA",     "SetupComm",          "SetCommState",       "GetCommState",
+                "GetCommTimeouts", "SetCommTimeouts", "EscapeCommFunction", "ReadFile overlapped",
+            };
+            EXPECT_EQ(h.calls.names(), expected);
+            EXPECT_EQ(h.calls.calls[1].arg, DWORD{FILE_FLAG_OVERLAPPED});
+            EXPECT_EQ(h.calls.calls[3].arg, 7680u);
+            EXPECT_EQ(h.calls.calls[6].arg, 300u);
+            EXPECT_EQ(h.calls.calls[7].arg, DWORD{SETDTR});
+            ASSERT_EQ(h.watcher.events.size(), 2u);
+            EXPECT_EQ(h.watcher.events[1], "back COM1");
+        }
+    }
+    // Not a vanished device: the port stays as it is.
+    for (DWORD error : {DWORD{ERROR_INVALID_PARAMETER}, DWORD{ERROR_IO_DEVICE}}) {
+        HeadlessPort h;
+        h.open();
+        h.calls.read_error = error;
+        std::uint8_t b;
+        EXPECT_EQ(h.port->read_bytes(&b, 1), 0u);
+        EXPECT_TRUE(h.watcher.events.empty());
+        EXPECT_TRUE(h.calls.named("CloseHandle").empty());
+    }
+}
+
+// Only the same device is opened again: while the COM name belongs to
+// another adapter (or to nothing), the port is tried once a second and
+// left closed.
+TEST(Win32HeadlessLostAdapter, OnlyTheSameDeviceIsOpenedAgain)
+{
+    HeadlessPort h;
+    h.calls.identity = "USB\\VID_0403&PID_6001\\A50285BI";
+    h.open();
+    h.calls.read_error = ERROR_GEN_FAILURE;
+    std::uint8_t b;
+    h.port->read_bytes(&b, 1);
+    ASSERT_EQ(h.watcher.events.size(), 1u);
+
+    for (const char* other : {"COM1", "USB\\VID_067B&PID_2303\\5&1A2B3C4D&0&2"}) {
+        h.calls.identity = other;
+        h.calls.calls.clear();
+        h.calls.clock_us += 1000000;
+        EXPECT_EQ(h.port->read_bytes(&b, 1), 0u);
+        EXPECT_EQ(h.calls.names(), std::vector<std::string>{"device_identity"}) << other;
+    }
+    h.calls.identity = "USB\\VID_0403&PID_6001\\A50285BI";
+    h.calls.clock_us += 1000000;
+    h.port->read_bytes(&b, 1);
+    ASSERT_EQ(h.watcher.events.size(), 2u);
+    EXPECT_EQ(h.watcher.events[1], "back COM1");
+}
+
+// A device that vanishes while the address byte is being toggled: the byte
+// ends at the next edge with the line idle, and the loss is told once the
+// core next touches the port.
+TEST(Win32HeadlessLostAdapter, ADeviceThatVanishesMidTogglingEndsTheByteAndIsTold)
+{
+    HeadlessPort h;
+    h.calls.takes_slow_rates = false;
+    h.open();
+    h.port->set_baud(5);
+    h.calls.break_error = ERROR_BAD_COMMAND;
+    h.calls.break_error_from_us = h.calls.clock_us + 500000;
+    ASSERT_TRUE(h.port->write_byte(0x10));
+    h.calls.pause_ms(2000);
+    const std::vector<FakeCommCalls::Call> edges = h.calls.edges();
+    ASSERT_FALSE(edges.empty());
+    EXPECT_EQ(edges.back().name, "CLRBREAK");
+    EXPECT_LT(edges.size(), 10u);
+    EXPECT_TRUE(h.watcher.events.empty()) << "told on the core's thread, not the toggling's";
+    std::uint8_t b;
+    EXPECT_EQ(h.port->read_bytes(&b, 1), 0u);
+    ASSERT_EQ(h.watcher.events.size(), 1u);
+    EXPECT_EQ(h.watcher.events[0].rfind("lost COM1: ", 0), 0u);
+}
+
+// The rate read back after each set: more than 2 % off, or refused, is
+// told once per rate, in the POSIX port's words. A slow rate refused is
+// toggled and not told; one taken but read back otherwise is told and
+// written plainly.
+TEST(Win32HeadlessRate, ARateReadBackMoreThan2PercentOffIsToldOnce)
+{
+    const struct {
+        std::uint32_t asked;
+        bool takes_slow_rates;
+        std::uint32_t reads_back; // 0: as asked
+        const char* notice;       // null: none
+    } cases[] = {
+        {7680, true, 0, nullptr},
+        {7680, true, 7692, nullptr},
+        {7680, true, 38400, "COM1: the driver cannot make 7680 baud: it reports 38400 baud (400.0 % fast), and the "
+                            "line runs at that rate, which the ECU may not understand"},
+        {7680, true, 7200, "COM1: the driver cannot make 7680 baud: it reports 7200 baud (6.2 % slow)"},
+        {4800, true, 0, nullptr},
+        {5, true, 38400, "COM1: the driver cannot make 5 baud: it reports 38400 baud"},
+        {5, false, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " read back as " + std::to_string(c.reads_back));
+        HeadlessPort h;
+        h.calls.takes_slow_rates = c.takes_slow_rates;
+        h.open(4800);
+        h.calls.reads_back = c.reads_back;
+        h.port->set_baud(c.asked);
+        h.port->set_baud(c.asked);
+        EXPECT_TRUE(h.port->write_byte(0x10));
+        h.calls.pause_ms(2000);
+        EXPECT_EQ(h.calls.edges().empty(), c.takes_slow_rates || c.asked >= 300);
+        if (c.notice) {
+            ASSERT_EQ(h.notices.size(), 1u);
+            EXPECT_EQ(h.notices[0].rfind(c.notice, 0), 0u) << h.notices[0];
+        } else {
+            EXPECT_TRUE(h.notices.empty()) << h.notices.front();
+        }
+    }
+}
+
+// A port another program holds fails to open with ERROR_ACCESS_DENIED:
+// the headless program says so in words; other failures in the system's.
+TEST(Win32HeadlessOpen, AccessDeniedAtOpenReadsInUseByAnotherProgram)
+{
+    HeadlessPort h;
+    h.calls.open_error = ERROR_ACCESS_DENIED;
+    EXPECT_FALSE(open_win32_line("\\\\.\\COM1", 9600, h.calls, h.setup()));
+    EXPECT_EQ(win32_port_error_text(), "in use by another program");
+    h.calls.open_error = ERROR_FILE_NOT_FOUND;
+    EXPECT_FALSE(open_win32_line("\\\\.\\COM1", 9600, h.calls, h.setup()));
+    EXPECT_NE(win32_port_error_text(), "in use by another program");
+    EXPECT_FALSE(win32_port_error_text().empty());
+}
+
+} // namespace
