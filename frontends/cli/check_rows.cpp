@@ -187,7 +187,7 @@ public:
         }
         if (got < 6)
             table_.row("wake-up", Verdict::Fail,
-                       got ? format("a short ID response after 0x10 at 5 baud: %zu of 6 bytes (", got) +
+                       got ? format("a short ID response after 0x10 at 5 baud: %u of 6 bytes (", static_cast<unsigned>(got)) +
                                  hex_bytes(id, got) + ")"
                            : "no ID response after 0x10 at 5 baud");
         else if (id[0] != sync_byte)

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "host_calls.h"
@@ -14,9 +15,11 @@ struct CliDevices::Platform {
     std::string named; // the --port path, or empty
 };
 
-CliDevices::CliDevices(const std::string& port, LineStatus&, std::function<void(std::size_t)> received)
+CliDevices::CliDevices(const std::string& port, LineStatus& status, std::function<void(std::size_t)> received)
     : platform_(new Platform{Win32LineDevices(), port}), received_(std::move(received))
 {
+    platform_->devices.set_headless(
+        {&status, true}, [](const std::string& text) { std::fprintf(stderr, "dashvane-cli: %s\n", text.c_str()); });
 }
 
 CliDevices::~CliDevices() = default;
@@ -85,11 +88,7 @@ std::string port_argument(const std::string& value, std::string& problem)
 
 std::string port_open_error_text()
 {
-    // A port that exists but is held by another program is refused as
-    // access denied.
-    if (GetLastError() == ERROR_ACCESS_DENIED)
-        return "in use by another program";
-    std::string text = system_error_text();
+    std::string text = win32_port_error_text();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     return text;

@@ -1,14 +1,15 @@
 // A picture of a whole logged drive: one strip per value (revs on top),
 // a shared time axis in seconds, and the fault lamps that came on marked
-// where the error bytes change. Drawn with cairo, as PNG or SVG.
+// where the error bytes change. Drawn through the plot's drawing seam
+// (plot_canvas.h): PNG or SVG with cairo, PNG with GDI.
 #pragma once
 
-#include <cairo.h>
 
 #include <string>
 #include <vector>
 
 #include "datalog/log_reader.h"
+#include "plot_canvas.h"
 
 constexpr int plot_default_width = 1200;
 constexpr int plot_default_height = 1000;
@@ -27,12 +28,11 @@ struct ColumnRange {
 // time from t0 to t1.
 std::vector<ColumnRange> column_ranges(const EngineLog& log, int value, double t0, double t1, int columns);
 
-// Draws on `cr`, `width` by `height` pixels. `title` heads the picture
+// Draws on `canvas`, `width` by `height` pixels. `title` heads the picture
 // (the log's file name).
-void draw_log_plot(cairo_t* cr, const EngineLog& log, const std::string& title, int width, int height);
+void draw_log_plot(PlotCanvas& canvas, const EngineLog& log, const std::string& title, int width, int height);
 
 // What a picture's name asks for: ".png" or ".svg", in any case.
-enum class PictureFormat { Unknown, Png, Svg };
 PictureFormat picture_format(const std::string& path);
 
 // Writes the plot to `path` in the format of its name (Unknown is refused). The

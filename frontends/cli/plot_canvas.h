@@ -45,12 +45,12 @@ public:
     virtual double text_advance(const std::string& text) = 0;
 };
 
-enum class PlotFormat { Png, Svg };
+enum class PictureFormat { Unknown, Png, Svg };
 
 // Whether this platform's back end writes `format`.
-bool plot_format_supported(PlotFormat format);
+bool plot_format_supported(PictureFormat format);
 
 // What `draw` draws on a `width` by `height` picture, written to `path` in
 // `format`. False with `reason` set (the system's reason where there is one).
-bool write_plot_picture(const std::string& path, PlotFormat format, int width, int height,
+bool write_plot_picture(const std::string& path, PictureFormat format, int width, int height,
                         const std::function<void(PlotCanvas&)>& draw, std::string& reason);

@@ -68,15 +68,15 @@ private:
 
 } // namespace
 
-bool plot_format_supported(PlotFormat)
+bool plot_format_supported(PictureFormat format)
 {
-    return true;
+    return format != PictureFormat::Unknown;
 }
 
-bool write_plot_picture(const std::string& path, PlotFormat format, int width, int height,
+bool write_plot_picture(const std::string& path, PictureFormat format, int width, int height,
                         const std::function<void(PlotCanvas&)>& draw, std::string& reason)
 {
-    const bool svg = format == PlotFormat::Svg;
+    const bool svg = format == PictureFormat::Svg;
     errno = 0;
     cairo_surface_t* surface = svg ? cairo_svg_surface_create(path.c_str(), width, height)
                                    : cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);

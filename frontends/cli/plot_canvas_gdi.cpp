@@ -210,15 +210,15 @@ private:
 
 } // namespace
 
-bool plot_format_supported(PlotFormat format)
+bool plot_format_supported(PictureFormat format)
 {
-    return format == PlotFormat::Png;
+    return format == PictureFormat::Png;
 }
 
-bool write_plot_picture(const std::string& path, PlotFormat format, int width, int height,
+bool write_plot_picture(const std::string& path, PictureFormat format, int width, int height,
                         const std::function<void(PlotCanvas&)>& draw, std::string& reason)
 {
-    if (format != PlotFormat::Png) {
+    if (format != PictureFormat::Png) {
         reason = "SVG is written by the Linux build only; this one writes PNG";
         return false;
     }

@@ -29,7 +29,7 @@ Picture draw(int width, int height, const std::function<void(PlotCanvas&)>& step
     std::string path = temp_file("plot_canvas_test.png");
     std::string reason;
     Picture p;
-    EXPECT_TRUE(write_plot_picture(path, PlotFormat::Png, width, height, steps, reason)) << reason;
+    EXPECT_TRUE(write_plot_picture(path, PictureFormat::Png, width, height, steps, reason)) << reason;
     p.pixels = read_png(path, p.width, p.height);
     std::remove(path.c_str());
     EXPECT_EQ(p.width, width);
@@ -121,14 +121,14 @@ TEST(PlotCanvas, APictureThatCannotBeWrittenSaysWhyAndLeavesNoFile)
 {
     std::string path = temp_file("no such folder/plot.png");
     std::string reason;
-    EXPECT_FALSE(write_plot_picture(path, PlotFormat::Png, 20, 20, [](PlotCanvas& c) { c.paint({1, 1, 1}); },
+    EXPECT_FALSE(write_plot_picture(path, PictureFormat::Png, 20, 20, [](PlotCanvas& c) { c.paint({1, 1, 1}); },
                                     reason));
     EXPECT_FALSE(reason.empty());
     EXPECT_FALSE(std::filesystem::exists(path));
 
-    if (!plot_format_supported(PlotFormat::Svg)) {
+    if (!plot_format_supported(PictureFormat::Svg)) {
         std::string svg = temp_file("plot_canvas_test.svg");
-        EXPECT_FALSE(write_plot_picture(svg, PlotFormat::Svg, 20, 20, [](PlotCanvas&) {}, reason));
+        EXPECT_FALSE(write_plot_picture(svg, PictureFormat::Svg, 20, 20, [](PlotCanvas&) {}, reason));
         EXPECT_FALSE(std::filesystem::exists(svg));
     }
 }

@@ -1,0 +1,48 @@
+#include "temporary_file.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "host_calls.h"
+
+namespace {
+
+std::string last_error()
+{
+    std::string text = system_error_text();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+bool make_temporary_beside(const std::string& path, std::string& temporary, std::string& reason)
+{
+    // CREATE_NEW: a name another file already has is never taken.
+    for (unsigned n = 0; n < 100; ++n) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%lu-%u.tmp", GetCurrentProcessId(), n);
+        temporary = path + suffix;
+        HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            reason = last_error();
+            return false;
+        }
+    }
+    reason = "no free name beside it";
+    return false;
+}
+
+bool replace_by(const std::string& temporary, const std::string& path, std::string& reason)
+{
+    if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    reason = last_error();
+    return false;
+}
