@@ -142,8 +142,7 @@ public:
             }
         }
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::string figure =
-            format("%d of %d requests answered in %.2f s", answered, requests, seconds);
+        std::string figure = format("%d of %d requests answered in %.2f s", answered, requests, seconds);
         if (unwritten)
             table_.row("live poll", Verdict::Fail,
                        figure + format("; %d could not be written (", unwritten) + write_error +

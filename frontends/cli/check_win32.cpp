@@ -13,6 +13,8 @@
 
 #include "host_calls.h"
 #include "rate_notice.h"
+#include "win32/comm_calls.h"
+#include "win32/error_line_win32.h"
 #include "win32/port_probe_win32.h"
 #include "win32/win32_devices.h"
 
@@ -20,13 +22,7 @@ namespace {
 
 std::string error_text(DWORD error)
 {
-    if (error == ERROR_ACCESS_DENIED)
-        return "in use by another program";
-    SetLastError(error);
-    std::string text = system_error_text();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    return text;
+    return error == ERROR_ACCESS_DENIED ? "in use by another program" : win32_error_line(error);
 }
 
 std::string last_error_text()
@@ -34,39 +30,98 @@ std::string last_error_text()
     return error_text(GetLastError());
 }
 
+// As the program opens its port: for reading and writing, shared with no one.
+HANDLE open_port(const std::string& path)
+{
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// The comm calls of the system, except that the first open hands back the
+// handle the passive checks kept open: a simulator on the line ends when
+// the program closes it, as the POSIX check keeps its descriptor too.
+class HeldPortCalls : public CommCalls {
+public:
+    HeldPortCalls(HANDLE held) : held_(held) {}
+    HANDLE create_file(const char* path, DWORD flags) override
+    {
+        HANDLE h = held_;
+        held_ = INVALID_HANDLE_VALUE;
+        return h != INVALID_HANDLE_VALUE ? h : sys_.create_file(path, flags);
+    }
+    BOOL close_handle(HANDLE h) override { return sys_.close_handle(h); }
+    BOOL get_comm_state(HANDLE h, DCB* dcb) override { return sys_.get_comm_state(h, dcb); }
+    BOOL set_comm_state(HANDLE h, DCB* dcb) override { return sys_.set_comm_state(h, dcb); }
+    BOOL setup_comm(HANDLE h, DWORD in, DWORD out) override { return sys_.setup_comm(h, in, out); }
+    BOOL escape_comm_function(HANDLE h, DWORD f) override { return sys_.escape_comm_function(h, f); }
+    BOOL get_comm_timeouts(HANDLE h, COMMTIMEOUTS* t) override { return sys_.get_comm_timeouts(h, t); }
+    BOOL set_comm_timeouts(HANDLE h, COMMTIMEOUTS* t) override { return sys_.set_comm_timeouts(h, t); }
+    BOOL purge_comm(HANDLE h, DWORD f) override { return sys_.purge_comm(h, f); }
+    BOOL flush_file_buffers(HANDLE h) override { return sys_.flush_file_buffers(h); }
+    BOOL write_file(HANDLE h, const void* d, DWORD n, DWORD* w) override { return sys_.write_file(h, d, n, w); }
+    BOOL read_file(HANDLE h, void* b, DWORD n, DWORD* g) override { return sys_.read_file(h, b, n, g); }
+    BOOL read_overlapped(HANDLE h, void* b, DWORD n, DWORD* g, HANDLE stop) override
+    {
+        return sys_.read_overlapped(h, b, n, g, stop);
+    }
+    BOOL write_overlapped(HANDLE h, const void* d, DWORD n, DWORD* w, HANDLE stop) override
+    {
+        return sys_.write_overlapped(h, d, n, w, stop);
+    }
+    BOOL clear_comm_error(HANDLE h) override { return sys_.clear_comm_error(h); }
+    std::int64_t now_us() override { return sys_.now_us(); }
+    bool sleep_until_us(std::int64_t t, HANDLE stop) override { return sys_.sleep_until_us(t, stop); }
+    void* start_thread(void (*work)(void*), void* context) override { return sys_.start_thread(work, context); }
+    void join_thread(void* thread) override { sys_.join_thread(thread); }
+    std::string device_identity(const std::string& com_name) override { return sys_.device_identity(com_name); }
+    bool begin_timer_period(UINT ms) override { return sys_.begin_timer_period(ms); }
+    void end_timer_period(UINT ms) override { sys_.end_timer_period(ms); }
+
+private:
+    HANDLE held_;
+    CommCalls& sys_ = system_comm_calls();
+};
+
 class PortCheck {
 public:
     PortCheck(const Engine& engine, Table& table) : engine_(engine), table_(table) {}
+    ~PortCheck()
+    {
+        if (port_ != INVALID_HANDLE_VALUE)
+            CloseHandle(port_);
+    }
 
-    // The passive checks; true when the port opened (and is closed again,
-    // for the active checks to open it as the program does).
-    bool passive(const std::string& path, bool named)
+    // The passive checks on `port`, opened from `path` (or
+    // INVALID_HANDLE_VALUE with `open_error`); true when it is open. It
+    // stays open for the active checks.
+    bool passive(const std::string& path, bool named, HANDLE port, DWORD open_error)
     {
         ComPortInfo info = com_port_info(path);
         device_row(info);
-        HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (port == INVALID_HANDLE_VALUE) {
-            table_.row("open", Verdict::Fail, last_error_text());
+        port_ = port;
+        if (port_ == INVALID_HANDLE_VALUE) {
+            table_.row("open", Verdict::Fail, error_text(open_error));
             return false;
         }
         table_.row("open", Verdict::Ok, "opened for exclusive use; no other program has it open");
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
-        GetCommState(port, &dcb);
-        rate_row(port, dcb, dialogue_baud, "rate 7680", !engine_.is_20v);
-        rate_row(port, dcb, link_baud, "rate 4800", !engine_.is_16v);
-        wake_up_row(port, dcb, named);
+        GetCommState(port_, &dcb);
+        rate_row(port_, dcb, dialogue_baud, "rate 7680", !engine_.is_20v);
+        rate_row(port_, dcb, link_baud, "rate 4800", !engine_.is_16v);
+        wake_up_row(port_, dcb, named);
         latency_row(info);
-        CloseHandle(port);
         return true;
     }
 
+    // On the handle the passive checks kept, set up as the Win32 program
+    // sets its port up.
     void active(const std::string& path)
     {
-        Win32LineDevices devices;
-        std::unique_ptr<LinePort> port = devices.open(path.c_str(), dialogue_baud);
+        HeldPortCalls calls(port_);
+        port_ = INVALID_HANDLE_VALUE; // the line port owns it now
+        std::unique_ptr<LinePort> port = open_win32_line(path.c_str(), dialogue_baud, calls);
         if (!port) {
-            table_.row("line", Verdict::Fail, "cannot open the port again: " + last_error_text());
+            table_.row("line", Verdict::Fail, "cannot set the line up: " + last_error_text());
             return;
         }
         active_rows(table_, engine_, *port, last_error_text);
@@ -141,6 +196,7 @@ private:
 
     Engine engine_;
     Table& table_;
+    HANDLE port_ = INVALID_HANDLE_VALUE;
 };
 
 } // namespace
@@ -151,23 +207,31 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
     if (!options.port.empty()) {
         std::string why;
         std::string path = win32_port_path(options.port, why);
-        if (why.empty() && com_name_of(path) == path) {
-            // A path, not a COM name: it must be a serial port to be tried.
-            HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (probe != INVALID_HANDLE_VALUE) {
-                why = not_a_serial_port(probe);
-                CloseHandle(probe);
-            } else if (GetLastError() != ERROR_ACCESS_DENIED) {
-                why = last_error_text();
+        HANDLE port = INVALID_HANDLE_VALUE;
+        DWORD open_error = 0;
+        if (why.empty()) {
+            port = open_port(path);
+            open_error = GetLastError();
+            // A port held by another program is told in its table; a name
+            // that opens nothing, or something that is no serial port, is
+            // no port to check.
+            if (port == INVALID_HANDLE_VALUE && open_error != ERROR_ACCESS_DENIED)
+                why = error_text(open_error);
+            else if (port != INVALID_HANDLE_VALUE)
+                why = not_a_serial_port(port);
+            if (!why.empty() && port != INVALID_HANDLE_VALUE) {
+                CloseHandle(port);
+                port = INVALID_HANDLE_VALUE;
             }
         }
         if (!why.empty()) {
             std::fprintf(env.err, "dashvane-cli: %s: %s\n", shown(options.port).c_str(), why.c_str());
             return 4;
         }
-        Table table(env.out, options.port, options.json);
+        // Titled as Windows names the port: "COM3".
+        Table table(env.out, com_name_of(path), options.json);
         PortCheck check(engine, table);
-        bool opened = check.passive(path, true);
+        bool opened = check.passive(path, true, port, open_error);
         if (opened)
             check.active(path);
         table.end();
@@ -188,7 +252,8 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
             continue;
         Table table(env.out, entry, options.json);
         PortCheck check(engine, table);
-        check.passive(path, false);
+        HANDLE port = open_port(path);
+        check.passive(path, false, port, GetLastError());
         table.end();
         failed += table.failed;
         if (!options.json)

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host_calls.h"
 #include "serial/port_selection.h"
 #include "win32/port_probe_win32.h"
 #include "win32/win32_devices.h"
@@ -88,8 +87,5 @@ std::string port_argument(const std::string& value, std::string& problem)
 
 std::string port_open_error_text()
 {
-    std::string text = win32_port_error_text();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    return text;
+    return win32_port_error_text();
 }

@@ -138,6 +138,9 @@ void help_options(CommandOptions& o, Invocation& into)
     o.argument("COMMAND", "the command to tell about", into.topic);
 }
 
+// The 16V ECU's own commands, run by the window.
+constexpr unsigned Window16V = OpensPort | RunsWindow | Only16V;
+
 const char* const actuator_note = "Asks first; a \"no\" sends nothing and exits 1.";
 
 const std::vector<Command> command_table = {
@@ -145,39 +148,33 @@ const std::vector<Command> command_table = {
      "N seconds or until Ctrl-C (which ends it with exit 0); then the dashboard as PNG if asked. An existing log "
      "is replaced only with --force. The status line on stderr is redrawn on a terminal; elsewhere it is printed "
      "once a minute (every tick with --verbose, never with --quiet), and the last one at the end.",
-     OpensPort | NeedsEngine, 0, log_options, run_log},
-    {"snapshot", "the dashboard after N ticks as PNG", nullptr, OpensPort, 0, snapshot_options, run_snapshot},
-    {"ram", "the errors in the 16V ECU's RAM, on stdout", nullptr, OpensPort | Only16V | TakesJson, CmdRam, nullptr,
+     OpensPort | RunsWindow | NeedsEngine, 0, log_options, run_log},
+    {"snapshot", "the dashboard after N ticks as PNG", nullptr, OpensPort | RunsWindow, 0, snapshot_options,
+     run_snapshot},
+    {"ram", "the errors in the 16V ECU's RAM, on stdout", nullptr, Window16V | TakesJson, CmdRam, nullptr,
      run_readout_command},
-    {"eeprom", "the errors in the 16V ECU's EEPROM, on stdout", nullptr, OpensPort | Only16V | TakesJson, CmdEeprom,
+    {"eeprom", "the errors in the 16V ECU's EEPROM, on stdout", nullptr, Window16V | TakesJson, CmdEeprom,
      nullptr, run_readout_command},
-    {"ages", "the 16V error life counts, on stdout", nullptr, OpensPort | Only16V | TakesJson, CmdErrorAge, nullptr,
+    {"ages", "the 16V error life counts, on stdout", nullptr, Window16V | TakesJson, CmdErrorAge, nullptr,
      run_readout_command},
-    {"immobiliser", "the 16V immobiliser status bytes, on stdout", nullptr, OpensPort | Only16V | TakesJson,
+    {"immobiliser", "the 16V immobiliser status bytes, on stdout", nullptr, Window16V | TakesJson,
      CmdImmobiliser, nullptr, run_readout_command},
-    {"clear", "clear the 16V error memory", actuator_note, OpensPort | Only16V, CmdClearErrors, nullptr,
-     run_window_command},
-    {"fuel-pump", "actuator test: the fuel pump", actuator_note, OpensPort | Only16V, CmdFuelPump, nullptr,
-     run_window_command},
-    {"injector-sequence", "actuator test: the injectors in sequence", actuator_note, OpensPort | Only16V,
+    {"clear", "clear the 16V error memory", actuator_note, Window16V, CmdClearErrors, nullptr, run_window_command},
+    {"fuel-pump", "actuator test: the fuel pump", actuator_note, Window16V, CmdFuelPump, nullptr, run_window_command},
+    {"injector-sequence", "actuator test: the injectors in sequence", actuator_note, Window16V,
      CmdInjectorSequence, nullptr, run_window_command},
-    {"power-module-1", "actuator test: power module 1", actuator_note, OpensPort | Only16V, CmdPowerModule1, nullptr,
+    {"power-module-1", "actuator test: power module 1", actuator_note, Window16V, CmdPowerModule1, nullptr,
      run_window_command},
-    {"vae", "actuator test: the VAE", actuator_note, OpensPort | Only16V, CmdVae, nullptr, run_window_command},
-    {"overboost", "actuator test: the overboost valve", actuator_note, OpensPort | Only16V, CmdOverboost, nullptr,
+    {"vae", "actuator test: the VAE", actuator_note, Window16V, CmdVae, nullptr, run_window_command},
+    {"overboost", "actuator test: the overboost valve", actuator_note, Window16V, CmdOverboost, nullptr,
      run_window_command},
-    {"power-module-2", "actuator test: power module 2", actuator_note, OpensPort | Only16V, CmdPowerModule2, nullptr,
+    {"power-module-2", "actuator test: power module 2", actuator_note, Window16V, CmdPowerModule2, nullptr,
      run_window_command},
-    {"injector-1", "actuator test: injector 1", actuator_note, OpensPort | Only16V, CmdInjector1, nullptr,
-     run_window_command},
-    {"injector-2", "actuator test: injector 2", actuator_note, OpensPort | Only16V, CmdInjector2, nullptr,
-     run_window_command},
-    {"injector-3", "actuator test: injector 3", actuator_note, OpensPort | Only16V, CmdInjector3, nullptr,
-     run_window_command},
-    {"injector-4", "actuator test: injector 4", actuator_note, OpensPort | Only16V, CmdInjector4, nullptr,
-     run_window_command},
-    {"rev-counter", "the rev counter test", actuator_note, OpensPort | Only16V, CmdRevCounter, nullptr,
-     run_window_command},
+    {"injector-1", "actuator test: injector 1", actuator_note, Window16V, CmdInjector1, nullptr, run_window_command},
+    {"injector-2", "actuator test: injector 2", actuator_note, Window16V, CmdInjector2, nullptr, run_window_command},
+    {"injector-3", "actuator test: injector 3", actuator_note, Window16V, CmdInjector3, nullptr, run_window_command},
+    {"injector-4", "actuator test: injector 4", actuator_note, Window16V, CmdInjector4, nullptr, run_window_command},
+    {"rev-counter", "the rev counter test", actuator_note, Window16V, CmdRevCounter, nullptr, run_window_command},
     {"check", "try the cable and the port before driving",
      "One table per port, a row per check with ok, warn or fail and the figure: device and driver, exclusive use "
      "(who else holds the port), the rates 7680, 4800 and 5 baud as the driver reports them, the USB latency "
@@ -304,8 +301,8 @@ public:
     Cli11Options(CLI::App& app, std::vector<ValueOption>& values) : app_(app), values_(values) {}
     void value(const char* names, const char* value_name, const char* help, Convert convert) override
     {
-        CLI::Option* opt = app_.add_option(names)->description(help)->type_name(value_name)->expected(1)->multi_option_policy(
-            CLI::MultiOptionPolicy::TakeAll);
+        CLI::Option* opt = app_.add_option(names)->description(help)->type_name(value_name)->expected(1);
+        opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         values_.push_back({opt, convert});
     }
     void flag(const char* name, const char* help, bool& target) override { app_.add_flag(name, target, help); }
@@ -501,7 +498,12 @@ int parse_command_line(int argc, char** argv, Invocation& into, const Command*& 
         std::fputs(app.help().c_str(), stdout);
         return ExitOk;
     } catch (const CLI::ParseError& e) {
-        return usage_error(e.what());
+        // "--port: 1 required PATH missing" said as the other messages are
+        std::string text = e.what();
+        std::string::size_type colon = text.find(": 1 required "), missing = text.rfind(" missing");
+        if (colon != std::string::npos && missing != std::string::npos && missing > colon + 13)
+            text = text.substr(0, colon) + " needs " + text.substr(colon + 13, missing - colon - 13);
+        return usage_error(text);
     }
     if (p->version->count()) {
         std::printf("dashvane-cli %s\n", DASHVANE_VERSION);

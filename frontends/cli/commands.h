@@ -61,6 +61,10 @@ enum CommandFlags : unsigned {
     Only16V = 2,     // refused with a 20V engine before a byte is sent
     TakesJson = 4,   // --json goes with it
     NeedsEngine = 8, // refused without --engine
+    // Runs the window: Ctrl-C is caught and ends the core's call under way,
+    // so the log is closed whole. Without it Ctrl-C ends the program at
+    // once (the check, the plot: no file to finish).
+    RunsWindow = 16,
 };
 
 struct Command {

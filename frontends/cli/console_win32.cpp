@@ -4,7 +4,6 @@
 #include "console.h"
 
 #include <windows.h>
-#include <io.h>
 
 #include <deque>
 
@@ -68,14 +67,26 @@ InputReader& reader()
 
 } // namespace
 
+namespace {
+
+// A console, not NUL nor another character device (_isatty says yes to
+// those too).
+bool is_console(DWORD which)
+{
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+} // namespace
+
 bool stderr_is_terminal()
 {
-    return _isatty(2) != 0;
+    return is_console(STD_ERROR_HANDLE);
 }
 
 bool stdin_is_terminal()
 {
-    return _isatty(0) != 0;
+    return is_console(STD_INPUT_HANDLE);
 }
 
 ConsoleWait wait_input_or_stop(int ms, bool watch_input)

@@ -2,19 +2,7 @@
 
 #include <windows.h>
 
-#include "host_calls.h"
-
-namespace {
-
-std::string error_text()
-{
-    std::string text = system_error_text();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-} // namespace
+#include "win32/error_line_win32.h"
 
 std::string output_file_problem(const std::string& path, bool force, const char* other)
 {
@@ -44,7 +32,7 @@ bool claim_log_file(const std::string& path, bool force, std::string& error)
         if (GetLastError() == ERROR_FILE_EXISTS)
             error = path + " exists; give --force to replace it, or another file with --output";
         else
-            error = "cannot write " + path + ": " + error_text();
+            error = "cannot write " + path + ": " + win32_error_line(GetLastError());
         return false;
     }
     // A name that is a device (NUL, COM1) opens as one.

@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     if (code >= 0)
         return code;
 
-    if ((command->flags & OpensPort) && !install_stop_signals()) {
+    if ((command->flags & RunsWindow) && !install_stop_signals()) {
         std::fprintf(stderr, "dashvane-cli: cannot set up Ctrl-C: %s\n", std::strerror(errno));
         return ExitFailed;
     }

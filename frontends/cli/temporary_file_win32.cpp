@@ -4,19 +4,7 @@
 
 #include <cstdio>
 
-#include "host_calls.h"
-
-namespace {
-
-std::string last_error()
-{
-    std::string text = system_error_text();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-} // namespace
+#include "win32/error_line_win32.h"
 
 bool make_temporary_beside(const std::string& path, std::string& temporary, std::string& reason)
 {
@@ -31,7 +19,7 @@ bool make_temporary_beside(const std::string& path, std::string& temporary, std:
             return true;
         }
         if (GetLastError() != ERROR_FILE_EXISTS) {
-            reason = last_error();
+            reason = win32_error_line(GetLastError());
             return false;
         }
     }
@@ -43,6 +31,6 @@ bool replace_by(const std::string& temporary, const std::string& path, std::stri
 {
     if (MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
-    reason = last_error();
+    reason = win32_error_line(GetLastError());
     return false;
 }

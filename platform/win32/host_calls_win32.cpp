@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "host_calls.h"
+#include "win32/error_line_win32.h"
 
 std::string system_error_text()
 {
@@ -37,4 +38,13 @@ std::string path_under(const std::string& dir, const std::string& name)
 void pause_ms(unsigned ms)
 {
     SleepEx(ms, FALSE);
+}
+
+std::string win32_error_line(DWORD error)
+{
+    SetLastError(error);
+    std::string text = system_error_text();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text.empty() ? "error " + std::to_string(error) : text;
 }

@@ -58,11 +58,10 @@ std::string error_text(DWORD error)
 // With `headless`, as the POSIX port: overlapped reads and writes that end
 // at the program's stop; the slow byte toggled by a thread of its own
 // while the core pauses, joined before anything else touches the line, and
-// standing in as its own echo; the
-// rate read back after each set, with a notice where it is more than 2 %
-// off; a device whose calls fail as a vanished one's is closed, told once,
-// and opened again once a second with the settings in force, when the same
-// device is back.
+// standing in as its own echo; the rate read back after each set, with a
+// notice where it is more than 2 % off; a device whose calls fail as a
+// vanished one's is closed, told once, and opened again once a second with
+// the settings in force, when the same device is back.
 class Win32LinePort : public LinePort {
 public:
     Win32LinePort(HANDLE handle, CommCalls& calls, const std::string& path, const Win32PortSetup& setup)
@@ -172,8 +171,11 @@ public:
         DWORD written = 0;
         BOOL ok = setup_.headless ? calls_.write_overlapped(handle_, &byte, 1, &written, setup_.stop)
                                   : calls_.write_file(handle_, &byte, 1, &written);
-        if (!ok && setup_.headless)
-            check_gone(GetLastError());
+        if (!ok && setup_.headless) {
+            DWORD error = GetLastError();
+            if (!stopped()) // a write cut short by the stop is no lost device
+                check_gone(error);
+        }
         return ok != 0 && (!setup_.headless || written == 1);
     }
 

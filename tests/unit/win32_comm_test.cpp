@@ -41,6 +41,7 @@ struct FakeCommCalls : CommCalls {
     DWORD read_error = 0;
     DWORD write_error = 0;
     DWORD clear_error = 0;
+    bool stop_during_write = false;
     DWORD break_error = 0; // every break call from `break_error_from_us` on
     std::int64_t break_error_from_us = 0;
     std::string identity = "COM1";
@@ -216,10 +217,14 @@ struct FakeCommCalls : CommCalls {
             return fail(ERROR_OPERATION_ABORTED);
         return TRUE;
     }
-    BOOL write_overlapped(HANDLE, const void* data, DWORD length, DWORD* written, HANDLE) override
+    BOOL write_overlapped(HANDLE, const void* data, DWORD length, DWORD* written, HANDLE stop_event) override
     {
         record("WriteFile overlapped", length == 1 ? *static_cast<const std::uint8_t*>(data) : length);
         *written = 0;
+        if (stop_during_write && stop_event) {
+            SetEvent(stop_event);
+            return fail(ERROR_OPERATION_ABORTED);
+        }
         if (write_error)
             return fail(std::exchange(write_error, 0));
         *written = length;
@@ -567,6 +572,14 @@ TEST(Win32HeadlessStop, AStopEndsTheTogglingAndABlockedReadAtOnce)
         EXPECT_EQ(h.calls.clock_us - from, 300000) << "the read ended at the stop, not at its 2 s";
         EXPECT_TRUE(h.watcher.events.empty()) << h.watcher.events.front();
         EXPECT_TRUE(h.calls.named("ClearCommError").empty());
+    }
+    {
+        HeadlessPort h;
+        h.open();
+        h.calls.stop_during_write = true;
+        EXPECT_FALSE(h.port->write_byte(0x03));
+        EXPECT_TRUE(h.watcher.events.empty()) << h.watcher.events.front();
+        EXPECT_TRUE(h.calls.named("CloseHandle").empty());
     }
 }
 

@@ -187,6 +187,8 @@ test_failures() {
 2|dashvane-cli: unknown option '--bogus' (see --help)|plot x.csv --bogus
 2|dashvane-cli: unexpected argument 'y.csv' (see --help)|plot x.csv y.csv
 1|dashvane-cli: cannot open -x.csv: No such file or directory|plot -- -x.csv
+2|dashvane-cli: --output needs OUT (see --help)|plot x.csv -o
+2|dashvane-cli: --port needs PATH (see --help)|ram --port
 2|dashvane-cli: help: no command called 'nosuchcommand' (see --help)|help nosuchcommand
 2|dashvane-cli: plot writes .png or .svg, not 'x.jpg' (see --help)|plot x.csv -o x.jpg
 2|dashvane-cli: plot writes .png or .svg, not 'x' (see --help)|plot x.csv -o x
