@@ -1,8 +1,10 @@
 # The release files. On Linux: the desktop entry, the icon, the udev rule,
-# the man pages and the bash completion beside the programs (their install rules sit with
-# their targets), and the Debian package through CPack. For Windows: the
-# zip and the NSIS installer of dashvane.exe. Either way the `dist` target
-# leaves them in DASHVANE_DIST_DIR.
+# the man pages, the bash completion and each package's copyright and
+# changelog beside the programs (their install rules sit with their
+# targets), and the two Debian packages through CPack. For Windows: the zip
+# and the NSIS installer of dashvane.exe, the installer with the project's
+# icon made into a .ico. Either way the `dist` target leaves them in
+# DASHVANE_DIST_DIR.
 set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 
 if(WIN32)
@@ -27,12 +29,37 @@ if(WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${stage}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 
   find_program(DASHVANE_MAKENSIS makensis)
-  if(NOT DASHVANE_MAKENSIS)
+  find_program(DASHVANE_RSVG_CONVERT rsvg-convert)
+  find_program(DASHVANE_ICOTOOL icotool)
+  if(NOT (DASHVANE_MAKENSIS AND DASHVANE_RSVG_CONVERT AND DASHVANE_ICOTOOL))
     add_custom_target(dist
-      COMMAND ${CMAKE_COMMAND} -E echo "dist: makensis not found: install nsis (make deps-dist)"
+      COMMAND ${CMAKE_COMMAND} -E echo "dist: makensis, rsvg-convert or icotool not found: install nsis, librsvg2-bin and icoutils (make deps-dist)"
       COMMAND ${CMAKE_COMMAND} -E false)
     return()
   endif()
+
+  # The installer's icon, from the SVG: the sizes Windows shows, the
+  # largest kept as PNG inside the .ico, as Windows Vista and later read it.
+  set(icon_dir ${PROJECT_BINARY_DIR}/icon)
+  set(icon ${icon_dir}/dashvane.ico)
+  set(icon_commands)
+  set(icon_pngs)
+  foreach(size 16 24 32 48 64 256)
+    list(APPEND icon_commands COMMAND ${DASHVANE_RSVG_CONVERT} -w ${size} -h ${size}
+      -o ${icon_dir}/dashvane-${size}.png ${packaging_dir}/dashvane.svg)
+    if(size EQUAL 256)
+      list(APPEND icon_pngs --raw=${icon_dir}/dashvane-${size}.png)
+    else()
+      list(APPEND icon_pngs ${icon_dir}/dashvane-${size}.png)
+    endif()
+  endforeach()
+  add_custom_command(OUTPUT ${icon}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_dir}
+    ${icon_commands}
+    COMMAND ${DASHVANE_ICOTOOL} -c -o ${icon} ${icon_pngs}
+    DEPENDS ${packaging_dir}/dashvane.svg
+    COMMENT "dashvane.ico from dashvane.svg"
+    VERBATIM)
 
   add_custom_command(OUTPUT ${zip} ${setup}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DASHVANE_DIST_DIR}
@@ -44,10 +71,10 @@ if(WIN32)
       -DVERSION=${PROJECT_VERSION}
       -DVERSION_QUAD=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${DASHVANE_VERSION_PATCH}.0
       -DARCH=${DASHVANE_WINDOWS_ARCH} -DNSIS_TARGET=${nsis_target}
-      -DSTAGE=${stage} -DOUTFILE=${setup}
+      -DSTAGE=${stage} -DICON=${icon} -DOUTFILE=${setup}
       ${packaging_dir}/dashvane.nsi
     WORKING_DIRECTORY ${stage_root}
-    DEPENDS dashvane ${packaging_dir}/dashvane.nsi ${stage}/README.txt ${stage}/LICENSE.txt
+    DEPENDS dashvane ${packaging_dir}/dashvane.nsi ${stage}/README.txt ${stage}/LICENSE.txt ${icon}
     COMMENT "Packing ${release_name}.zip and ${release_name}-setup.exe"
     VERBATIM)
   add_custom_target(dist DEPENDS ${zip} ${setup})
@@ -58,13 +85,39 @@ if(NOT (TARGET dashvane AND TARGET dashvane-cli AND TARGET dashvane-ecusim))
   return()
 endif()
 
-install(FILES ${packaging_dir}/dashvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${packaging_dir}/dashvane.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${packaging_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Two packages from the one build. `cli`, the default component of every
+# install rule (CMakeLists.txt sets it), is what a headless board needs:
+# dashvane-cli, the simulator, their man pages and completions, the udev
+# rule; `desktop` is the GTK program with its entry, icon and man page.
+install(FILES ${packaging_dir}/dashvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT desktop)
+install(FILES ${packaging_dir}/dashvane.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT desktop)
 # udev reads /usr/lib/udev/rules.d, not /usr/local: with another prefix the
 # rule is installed all the same, for copying into /etc/udev/rules.d.
 set(DASHVANE_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING "Where the udev rule goes, under the prefix unless absolute")
-install(FILES ${packaging_dir}/60-dashvane-usb-serial.rules DESTINATION ${DASHVANE_UDEV_RULES_DIR})
+install(FILES ${packaging_dir}/60-dashvane-usb-serial.rules DESTINATION ${DASHVANE_UDEV_RULES_DIR} COMPONENT cli)
+
+find_program(DASHVANE_GZIP gzip)
+
+# Each package's copyright and changelog, gzipped as Debian wants it
+# (-n: no name or time stamp, so the same source gives the same file).
+set(doc_files ${packaging_dir}/copyright)
+if(DASHVANE_GZIP)
+  set(changelog ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+  add_custom_command(OUTPUT ${changelog}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+    COMMAND ${DASHVANE_GZIP} -9n < ${packaging_dir}/changelog > ${changelog}
+    DEPENDS ${packaging_dir}/changelog
+    COMMENT "changelog.gz"
+    VERBATIM)
+  add_custom_target(changelog ALL DEPENDS ${changelog})
+  list(APPEND doc_files ${changelog})
+endif()
+foreach(entry "cli|dashvane-cli" "desktop|dashvane")
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 component)
+  list(GET entry 1 package)
+  install(FILES ${doc_files} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endforeach()
 
 # The man pages, written in scdoc (docs/man/), gzipped as Debian wants
 # them; and the bash completion of the headless programs. Components: "cli"
@@ -72,7 +125,6 @@ install(FILES ${packaging_dir}/60-dashvane-usb-serial.rules DESTINATION ${DASHVA
 # program. Without scdoc (make run does not install it) there are no man
 # pages, and the dist target says so.
 find_program(DASHVANE_SCDOC scdoc)
-find_program(DASHVANE_GZIP gzip)
 set(man_pages)
 if(DASHVANE_SCDOC AND DASHVANE_GZIP)
   set(man_dir ${PROJECT_BINARY_DIR}/man)
@@ -106,30 +158,69 @@ foreach(program dashvane-cli dashvane-ecusim)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program} COMPONENT cli)
 endforeach()
 
+# The release strips the programs; Debian also drops the compiler's
+# .comment section, which says nothing a user of the program needs.
+set(strip_comment [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program bin/dashvane bin/dashvane-cli bin/dashvane-ecusim)
+      set(file "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${program}")
+      if(EXISTS "${file}")
+        execute_process(COMMAND "@CMAKE_OBJCOPY@" --remove-section=.comment "${file}" COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+    endforeach()
+  endif()
+]])
+string(CONFIGURE "${strip_comment}" strip_comment @ONLY)
+install(CODE "${strip_comment}" COMPONENT cli)
+install(CODE "${strip_comment}" COMPONENT desktop)
+
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE deb_arch
   OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 if(NOT deb_arch)
   set(deb_arch amd64)
 endif()
 
+# Who answers for the package is the packager's to say, not the source's:
+# set it when configuring (cmake --preset native
+# -DDASHVANE_DEB_MAINTAINER="Name <address>").
+set(DASHVANE_DEB_MAINTAINER "Unset Maintainer (placeholder: set DASHVANE_DEB_MAINTAINER) <maintainer-placeholder@example.invalid>"
+  CACHE STRING "The Maintainer field of the Debian packages: Name <address>")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dashvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Dashvane)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "engine management unit monitor: live values, fault lamps, CSV log")
-set(CPACK_PACKAGE_DESCRIPTION "Dashvane shows the live values of a 16V engine's ECU on ten bar gauges\n\
-with twelve fault lamps and logs them to a CSV file; it wakes a 20V ECU and\n\
-reads its identification. dashvane is the desktop program (GTK 3),\n\
-dashvane-cli the headless one (CSV log, error memories, actuator tests, a PNG\n\
-of the dashboard), dashvane-ecusim a simulated ECU on a pseudo-terminal.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${DASHVANE_DIST_DIR})
-set(CPACK_DEBIAN_FILE_NAME dashvane_${PROJECT_VERSION}_${deb_arch}.deb)
+set(CPACK_COMPONENTS_ALL cli desktop)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Dashvane developers <dashvane@example.invalid>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DASHVANE_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_SOURCE dashvane)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The summary is each package's first line: CPack would put a shared one
+# before both.
+set(about "Dashvane shows the live values of a 16V engine's ECU on ten bar gauges\n\
+with twelve fault lamps and logs them to a CSV file; it wakes a 20V ECU and\n\
+reads its identification.")
+set(CPACK_DEBIAN_CLI_PACKAGE_NAME dashvane-cli)
+set(CPACK_DEBIAN_CLI_FILE_NAME dashvane-cli_${PROJECT_VERSION}_${deb_arch}.deb)
+set(CPACK_DEBIAN_CLI_DESCRIPTION "engine management unit monitor without a display\n\
+${about}\n\
+.\n\
+This package holds dashvane-cli, the headless program (CSV log, error\n\
+memories, actuator tests, a PNG of the dashboard, a check of the cable),\n\
+and dashvane-ecusim, a simulated ECU on a pseudo-terminal, with a udev\n\
+rule that lets the user at the seat open USB serial adapters.")
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME dashvane)
+set(CPACK_DEBIAN_DESKTOP_FILE_NAME dashvane_${PROJECT_VERSION}_${deb_arch}.deb)
+set(CPACK_DEBIAN_DESKTOP_DESCRIPTION "engine management unit monitor: live values, fault lamps, CSV log\n\
+${about}\n\
+.\n\
+This package holds dashvane, the desktop program (GTK 3).")
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "dashvane-cli (= ${PROJECT_VERSION})")
 include(CPack)
 
 find_program(DASHVANE_DESKTOP_FILE_VALIDATE desktop-file-validate)
@@ -137,8 +228,8 @@ if(man_pages AND DASHVANE_DESKTOP_FILE_VALIDATE)
   add_custom_target(dist
     COMMAND ${DASHVANE_DESKTOP_FILE_VALIDATE} ${packaging_dir}/dashvane.desktop
     COMMAND ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
-    DEPENDS dashvane dashvane-cli dashvane-ecusim man_pages
-    COMMENT "Packing ${CPACK_DEBIAN_FILE_NAME}"
+    DEPENDS dashvane dashvane-cli dashvane-ecusim man_pages changelog
+    COMMENT "Packing ${CPACK_DEBIAN_CLI_FILE_NAME} and ${CPACK_DEBIAN_DESKTOP_FILE_NAME}"
     VERBATIM)
 else()
   add_custom_target(dist

@@ -1,26 +1,43 @@
-; The Windows installer of dashvane.exe: the program, its README and the
-; licence in Program Files, one Start-menu shortcut, and an uninstaller
-; registered with Windows; nothing else. The dist target of a Windows
-; build runs it with
+; The Windows installer of dashvane.exe, for the user who runs it, with no
+; administrator rights: the program, its README and the licence in the
+; user's local programs folder, a Start-menu shortcut, and an uninstaller
+; in that user's Apps list; nothing else, nothing machine-wide. The dist
+; target of a Windows build runs it with
 ;   makensis -DVERSION=0.3 -DVERSION_QUAD=0.3.0.0 -DARCH=win64
-;            -DNSIS_TARGET=amd64-unicode -DSTAGE=DIR -DOUTFILE=FILE
-; STAGE holds dashvane.exe, README.txt and LICENSE.txt.
+;            -DNSIS_TARGET=amd64-unicode -DSTAGE=DIR -DICON=FILE -DOUTFILE=FILE
+; STAGE holds the files of DASHVANE_FILES below; ICON is the project's
+; icon as a .ico, for the installer and the uninstaller.
 
 Unicode true
 Target ${NSIS_TARGET}
 SetCompressor /SOLID lzma
-RequestExecutionLevel admin
+RequestExecutionLevel user
 ManifestSupportedOS all
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include WordFunc.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Dashvane"
 
+; The installed files, one line each; the install and the uninstall both
+; go through this list.
+!macro DASHVANE_FILES DO
+  !insertmacro ${DO} "dashvane.exe"
+  !insertmacro ${DO} "README.txt"
+  !insertmacro ${DO} "LICENSE.txt"
+!macroend
+!macro INSTALL_FILE NAME
+  File "${STAGE}\${NAME}"
+!macroend
+!macro DELETE_FILE NAME
+  Delete "$INSTDIR\${NAME}"
+!macroend
+
 Name "Dashvane ${VERSION}"
 OutFile "${OUTFILE}"
-!if ${ARCH} == "win64"
-  InstallDir "$PROGRAMFILES64\Dashvane"
-!else
-  InstallDir "$PROGRAMFILES\Dashvane"
-!endif
+InstallDir "$LOCALAPPDATA\Programs\Dashvane"
 
 VIProductVersion ${VERSION_QUAD}
 VIFileVersion ${VERSION_QUAD}
@@ -30,43 +47,145 @@ VIAddVersionKey /LANG=1033 FileVersion "${VERSION}"
 VIAddVersionKey /LANG=1033 FileDescription "Dashvane ${VERSION} setup (${ARCH})"
 VIAddVersionKey /LANG=1033 LegalCopyright "GNU General Public License, version 3 or later"
 
-LicenseData "${STAGE}\LICENSE.txt"
-Page license
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+
+; The GPL asks nobody to accept it for using the program: it is shown for
+; information, with Next.
+!define MUI_PAGE_HEADER_TEXT "Licence"
+!define MUI_PAGE_HEADER_SUBTEXT "The terms under which Dashvane ${VERSION} is free software."
+!define MUI_LICENSEPAGE_TEXT_TOP "Press Page Down to read on."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "Dashvane is free software under this licence. You need not accept it to install or use the program; it says what you may do when you pass the program on."
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
+; An upgrade goes where the installed copy is: no folder to choose.
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipOnUpgrade
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+; A silent install shows no page, so it starts nothing.
+!define MUI_FINISHPAGE_TEXT "Dashvane ${VERSION} has been installed for you, in $INSTDIR.$\r$\n$\r$\nClick Finish to close Setup."
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Run Dashvane"
+!define MUI_FINISHPAGE_RUN_FUNCTION RunDashvane
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
+
+Var installed_version
+Var machine_dir
+
+Function .onInit
+  ; The user's install of any version is replaced in place, never doubled.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $installed_version HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  StrCmp $0 "" done
+  StrCpy $INSTDIR $0
+  ${VersionCompare} $installed_version "${VERSION}" $1
+  StrCmp $1 1 0 done
+  ; Silently, no: an older installer in a script must not undo an upgrade.
+  MessageBox MB_YESNO|MB_ICONEXCLAMATION \
+    "Dashvane $installed_version is installed, which is newer than this ${VERSION}. Replace it with ${VERSION}?" \
+    /SD IDNO IDYES done
+  SetErrorLevel 2
+  Quit
+  done:
+FunctionEnd
+
+Function SkipOnUpgrade
+  ${If} $installed_version != ""
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; Started as the shortcut starts it, in the user's Documents.
+Function RunDashvane
+  SetOutPath "$DOCUMENTS"
+  Exec '"$INSTDIR\dashvane.exe"'
+FunctionEnd
+
+; Sets machine_dir to the folder of a machine-wide install (0.3 and
+; earlier installed for all users), or to "" when there is none. Both
+; registry views: the 64- and the 32-bit installer wrote to their own.
+Function FindMachineWide
+  ; On 32-bit Windows the 64-bit view is the one there is.
+  SetRegView 64
+  ReadRegStr $machine_dir HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $machine_dir == ""
+    SetRegView 32
+    ReadRegStr $machine_dir HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${EndIf}
+  SetRegView default
+FunctionEnd
+
+; A machine-wide install left beside this one would make two entries in
+; the Apps list: its own uninstaller removes it, with the administrator's
+; consent Windows asks for. It runs in place (_?=), so that this waits for
+; its end; the elevated command then takes the uninstaller and the folder
+; that a running uninstaller cannot delete.
+Function RemoveMachineWide
+  Call FindMachineWide
+  ${If} $machine_dir == ""
+    Return
+  ${EndIf}
+  IfFileExists "$machine_dir\uninstall.exe" found
+  MessageBox MB_OK|MB_ICONEXCLAMATION \
+    "An earlier Dashvane for all users of this computer is registered, but its uninstaller is missing from $machine_dir. Remove it from the list of installed programs." \
+    /SD IDOK
+  Return
+  found:
+  MessageBox MB_YESNO|MB_ICONQUESTION \
+    "An earlier Dashvane is installed for all users of this computer, in $machine_dir. This one is installed for you alone.$\n$\nRemove the earlier one now? Windows will ask for an administrator's permission." \
+    /SD IDYES IDYES remove
+  Return
+  remove:
+  StrCpy $0 ""
+  IfSilent 0 +2
+    StrCpy $0 "/S "
+  ExecShellWait "runas" "$SYSDIR\cmd.exe" \
+    '/c ""$machine_dir\uninstall.exe" $0_?=$machine_dir&& del "$machine_dir\uninstall.exe"&& rmdir "$machine_dir""' \
+    SW_HIDE
+  Call FindMachineWide
+  ${If} $machine_dir != ""
+    MessageBox MB_OK|MB_ICONEXCLAMATION \
+      "The earlier Dashvane for all users is still installed, in $machine_dir. Remove it from the list of installed programs." \
+      /SD IDOK
+  ${EndIf}
+FunctionEnd
 
 Section
+  Call RemoveMachineWide
+
   SetOutPath "$INSTDIR"
-  File "${STAGE}\dashvane.exe"
-  File "${STAGE}\README.txt"
-  File "${STAGE}\LICENSE.txt"
+  !insertmacro DASHVANE_FILES INSTALL_FILE
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; The shortcut starts the program in the user's Documents: it writes
-  ; "engine details.csv" in its current directory, and Program Files is
-  ; not the user's to write (Windows would put the file in a hidden copy).
+  ; "engine details.csv" in its current directory, which belongs among the
+  ; user's files, not the program's.
   SetOutPath "$DOCUMENTS"
   CreateShortcut "$SMPROGRAMS\Dashvane.lnk" "$INSTDIR\dashvane.exe"
 
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Dashvane"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Dashvane"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Dashvane"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Dashvane"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe,0"
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
 ; The log files stay: they are the user's, in the user's Documents.
 Section "Uninstall"
   Delete "$SMPROGRAMS\Dashvane.lnk"
-  Delete "$INSTDIR\dashvane.exe"
-  Delete "$INSTDIR\README.txt"
-  Delete "$INSTDIR\LICENSE.txt"
+  !insertmacro DASHVANE_FILES DELETE_FILE
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
-  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

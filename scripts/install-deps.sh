@@ -6,10 +6,12 @@
 #
 # run   the native build and its unit tests: what `make run` needs
 # dist  run, and the Windows cross-builds (64- and 32-bit), NSIS, scdoc,
-#       desktop-file-utils and dpkg-shlibdeps: what `make dist` needs
+#       desktop-file-utils, dpkg-shlibdeps and what makes the installer's
+#       icon from the SVG (rsvg-convert, icotool): what `make dist` needs
 # test  dist, and the sanitizers, the fuzzer, Wine, the virtual display and
 #       the tools the system and package tests read their results with
-#       (bash-completion and man for the completion and the man pages)
+#       (lintian and hardening-check among them; bash-completion and man
+#       for the completion and the man pages)
 set -euo pipefail
 
 run_packages=(
@@ -21,11 +23,12 @@ dist_packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   nsis scdoc desktop-file-utils dpkg-dev file
+  librsvg2-bin icoutils
 )
 test_packages=(
   clang libclang-rt-14-dev
   wine wine64 xvfb xdotool x11-utils imagemagick python3 util-linux locales
-  7zip python3-pefile bash-completion man-db
+  7zip python3-pefile lintian devscripts bash-completion man-db
 )
 
 [ $# -gt 0 ] || set -- test
@@ -50,9 +53,41 @@ done
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# On a fresh machine unattended upgrades often hold apt's locks at boot:
+# wait for them rather than fail. apt-get waits for dpkg's lock itself
+# (DPkg::Lock::Timeout) but not for the package lists' lock of `update`,
+# so that one is waited for here.
+lock_timeout=900
+lock_files=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
+
+# True while a process holds one of LOCK_FILES: apt and dpkg take fcntl
+# locks, which /proc/locks lists by device and inode.
+apt_locked()
+{
+    local file inodes=()
+    for file in "$@"; do
+        [ -e "$file" ] && inodes+=("$(stat -c %i "$file")")
+    done
+    [ ${#inodes[@]} -gt 0 ] || return 1
+    awk -v inodes="${inodes[*]}" '
+        BEGIN { n = split(inodes, list, " "); for (i = 1; i <= n; i++) wanted[list[i]] = 1 }
+        { for (f = 1; f <= NF; f++) if ($f ~ /^[0-9a-f]+:[0-9a-f]+:[0-9]+$/) { split($f, id, ":"); if (id[3] in wanted) found = 1 } }
+        END { exit !found }' /proc/locks
+}
+
+if apt_locked "${lock_files[@]}"; then
+    echo "install-deps: another apt or dpkg is running; waiting for it to finish (at most $((lock_timeout / 60)) minutes)" >&2
+fi
+waited=0
+while apt_locked /var/lib/apt/lists/lock && [ "$waited" -lt "$lock_timeout" ]; do
+    sleep 2
+    waited=$((waited + 2))
+done
+
 echo "install-deps: installing ${missing[*]}" >&2
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_get=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout="$lock_timeout")
+"${apt_get[@]}" update -qq
+"${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

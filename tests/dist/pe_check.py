@@ -2,14 +2,25 @@
 """What a Windows program of make dist must be, read from its PE file.
 
 pe_check.py EXE --machine i386|amd64 [--version VERSION] [--imports LIST]
+            [--aslr-dep] [--icon ICO] [--execution-level LEVEL]
 
 --version: the version resource carries VERSION (strings and numbers) and
 there is no icon resource (the window class has none).
 --imports: every imported function is in LIST ("dll function" lines), the
 functions Windows 7 has that the program is known to use; a DLL or
 function not there fails, so a new one is looked up before it ships.
+--aslr-dep: Windows may load the program at any address (DYNAMIC_BASE,
+with the relocations that makes possible: without them the loader keeps
+the fixed base) and runs no data as code (NX_COMPAT); a 64-bit program also
+takes the whole 64-bit address space (HIGH_ENTROPY_VA, LARGE_ADDRESS_AWARE).
+--icon: the icon resource is ICO's images, all of them (an installer
+with the project's icon, not NSIS's own).
+--execution-level: the manifest asks Windows for LEVEL (asInvoker: no
+elevation, no UAC prompt).
 """
 import argparse
+import re
+import struct
 import sys
 
 import pefile
@@ -61,12 +72,76 @@ def import_problems(pe, allowed_file):
     return problems
 
 
+def aslr_dep_problems(pe, machine):
+    wanted = ["IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLLCHARACTERISTICS_NX_COMPAT"]
+    if machine == "amd64":
+        wanted.append("IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA")
+    flags = pe.OPTIONAL_HEADER.DllCharacteristics
+    problems = [f"DllCharacteristics {flags:#06x} lacks {name}"
+                for name in wanted if not flags & pefile.DLL_CHARACTERISTICS[name]]
+    if pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"]:
+        problems.append("relocations stripped: Windows cannot move it, whatever DYNAMIC_BASE says")
+    reloc = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+    if reloc.Size == 0:
+        problems.append("no base relocations: Windows cannot move it, whatever DYNAMIC_BASE says")
+    if machine == "amd64" and not pe.FILE_HEADER.Characteristics & \
+            pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_LARGE_ADDRESS_AWARE"]:
+        problems.append("not LARGE_ADDRESS_AWARE, which HIGH_ENTROPY_VA needs")
+    return problems
+
+
+def resource_data(pe, kind):
+    """The data of every resource of KIND, in all languages."""
+    found = []
+    for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if entry.id != pefile.RESOURCE_TYPE[kind]:
+            continue
+        for name in entry.directory.entries:
+            for lang in name.directory.entries:
+                data = lang.data.struct
+                found.append(pe.get_data(data.OffsetToData, data.Size))
+    return found
+
+
+def icon_problems(pe, ico_file):
+    with open(ico_file, "rb") as f:
+        ico = f.read()
+    _, kind, count = struct.unpack_from("<HHH", ico, 0)
+    if kind != 1 or count == 0:
+        return [f"{ico_file} is not an icon file"]
+    images = []
+    for i in range(count):
+        size, offset = struct.unpack_from("<II", ico, 6 + 16 * i + 8)
+        images.append(ico[offset:offset + size])
+    held = set(resource_data(pe, "RT_ICON"))
+    missing = sum(1 for image in images if image not in held)
+    problems = []
+    if missing:
+        problems.append(f"{missing} of the {count} images of {ico_file} are not among its icons")
+    if len(held) != count:
+        problems.append(f"{len(held)} icon images, expected the {count} of {ico_file}")
+    return problems
+
+
+def execution_level_problems(pe, level):
+    manifests = resource_data(pe, "RT_MANIFEST")
+    if not manifests:
+        return ["no manifest"]
+    actual = re.findall(rb'requestedExecutionLevel[^>]*level="([^"]+)"', manifests[0])
+    if [a.decode() for a in actual] != [level]:
+        return [f"requested execution level: expected {level}, actual {actual}"]
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("exe")
     parser.add_argument("--machine", required=True, choices=MACHINES)
     parser.add_argument("--version")
     parser.add_argument("--imports")
+    parser.add_argument("--aslr-dep", action="store_true")
+    parser.add_argument("--icon")
+    parser.add_argument("--execution-level")
     args = parser.parse_args()
 
     pe = pefile.PE(args.exe)
@@ -77,6 +152,12 @@ def main():
         problems += version_problems(pe, args.version)
     if args.imports:
         problems += import_problems(pe, args.imports)
+    if args.aslr_dep:
+        problems += aslr_dep_problems(pe, args.machine)
+    if args.icon:
+        problems += icon_problems(pe, args.icon)
+    if args.execution_level:
+        problems += execution_level_problems(pe, args.execution_level)
     for p in problems:
         print(f"{args.exe}: {p}", file=sys.stderr)
     return 1 if problems else 0

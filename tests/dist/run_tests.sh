@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The release files of make dist, as an owner gets them: the Windows zips
-# and installers (the 64-bit installer run under Wine into a fresh prefix,
-# the program started from its shortcut, then uninstalled), the PE files'
-# machine, imports and version, the Debian package's contents, its install
-# and removal in a throw-away root, and `cmake --install`.
+# The release files of make dist, as an owner and as each platform's own
+# checkers see them: the Windows zips and installers (the 64-bit installer
+# run under Wine into fresh prefixes: installed for the user alone,
+# started from its shortcut, upgraded over itself, uninstalled, and
+# replacing a machine-wide 0.3), the PE files' machine, imports, version
+# and ASLR/DEP flags, the two Debian packages' contents and dependencies,
+# lintian and hardening-check on them, their install and removal in a
+# throw-away root, and `cmake --install`.
 #
 #   run_tests.sh [BUILD_ROOT]   (default: build/ of this repository)
 #
@@ -23,7 +26,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/native/CMakeCache
 
 # The Wine cases take the installed program as DASHVANE_EXE.
 system_init "$dist/dashvane-$version-win64-setup.exe" "$build/windows/tests/winctl.exe" "$build/dist-tests"
-for tool in unzip 7zz dpkg dpkg-deb desktop-file-validate; do
+for tool in unzip 7zz dpkg dpkg-deb desktop-file-validate lintian hardening-check makensis readelf; do
     command -v "$tool" >/dev/null || { log "missing tool: $tool (make deps-test)"; exit 1; }
 done
 
@@ -63,37 +66,69 @@ case_zips()
         done
         grep -q "GNU GENERAL PUBLIC LICENSE" "$dir/$name/LICENSE.txt" || fail "$name LICENSE.txt is not the GPL"
         pe_check "$dir/$name/dashvane.exe" --machine "$machine" --version "$version" \
-            --imports "$tests_dir/windows7-imports.txt"
+            --imports "$tests_dir/windows7-imports.txt" --aslr-dep
     done
     # Wine cannot run it here (no i386 architecture): built is what is checked.
     pe_check "$build/windows32/tests/unit_tests.exe" --machine i386
 }
 
 # Both installers hold the program of their zip, its README and licence,
-# and make the uninstaller; nothing else.
+# and make the uninstaller; nothing else but NSIS's own plug-ins. Each asks
+# for no elevation and carries the project's icon, made from the SVG.
 case_installer_contents()
 {
-    local arch listing
+    local arch machine listing setup
     for arch in win64 win32; do
-        listing=$(7zz l -slt "$dist/dashvane-$version-$arch-setup.exe") || fail "7zz cannot read the $arch installer"
+        machine=amd64
+        [ "$arch" = win32 ] && machine=i386
+        setup=$dist/dashvane-$version-$arch-setup.exe
+        listing=$(7zz l -slt "$setup") || fail "7zz cannot read the $arch installer"
         expect_eq "$arch installer files" \
-            "$(printf '%s\n' "$listing" | sed -n 's/^Path = //p' | sed 1d | sort | paste -sd ' ')" \
+            "$(printf '%s\n' "$listing" | sed -n 's/^Path = //p' | sed 1d | grep -v '^\$PLUGINSDIR/' | sort | paste -sd ' ')" \
             "LICENSE.txt README.txt dashvane.exe uninstall.exe"
         rm -rf "$OUT_DIR/setup-$arch"
-        7zz x -y -o"$OUT_DIR/setup-$arch" "$dist/dashvane-$version-$arch-setup.exe" dashvane.exe >/dev/null ||
+        7zz x -y -o"$OUT_DIR/setup-$arch" "$setup" dashvane.exe >/dev/null ||
             fail "cannot extract dashvane.exe from the $arch installer"
         cmp -s "$OUT_DIR/setup-$arch/dashvane.exe" "$(zip_exe "$arch")" ||
             fail "the $arch installer's dashvane.exe is not the zip's"
+        local build_dir=$build/windows
+        [ "$arch" = win32 ] && build_dir=$build/windows32
+        pe_check "$setup" --machine "$machine" --execution-level asInvoker --icon "$build_dir/icon/dashvane.ico"
     done
 }
 
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Dashvane'
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Dashvane'
+user_key="HKCU\\$uninstall_key"
+machine_key="HKLM\\$uninstall_key"
 
-# The value of the uninstaller's registry entry NAME.
+# registered NAME [KEY] [VIEW]: the value of the uninstall entry's NAME
+# (KEY: the user's entry by default; VIEW: 64 or 32, the registry view).
 registered()
 {
-    wine reg query "$uninstall_key" /v "$1" 2>/dev/null | tr -d '\r' |
+    wine reg query "${2:-$user_key}" /v "$1" /reg:"${3:-64}" 2>/dev/null | tr -d '\r' |
         awk -v v="$1" '$1 == v { sub(/^[ \t]*[^ \t]+[ \t]+[^ \t]+[ \t]+/, ""); print }'
+}
+
+# True while the key is there, in either registry view.
+key_exists() { wine reg query "$1" /reg:64 >/dev/null 2>&1 || wine reg query "$1" /reg:32 >/dev/null 2>&1; }
+
+# A fresh prefix with a home of this run's own (the prefix's Documents is
+# linked to $HOME); sets program_dir, shortcut, documents, machine_dirs.
+fresh_windows_user()
+{
+    export HOME=$OUT_DIR/home-$1
+    rm -rf "$HOME"
+    mkdir -p "$HOME"
+    export WINEPREFIX=$OUT_DIR/prefix-$1
+    make_prefix
+    local user_dir
+    user_dir=$(winepath -u "$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')" 2>/dev/null)
+    [ -d "$user_dir" ] || fail "no user profile in the prefix"
+    program_dir="$user_dir/AppData/Local/Programs/Dashvane"
+    shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Dashvane.lnk"
+    documents=$(winepath -u "$(wine cmd /c 'echo %USERPROFILE%\Documents' 2>/dev/null | tr -d '\r')" 2>/dev/null)
+    [ -d "$documents" ] || fail "no Documents folder in the prefix ($documents)"
+    machine_dirs=("$WINEPREFIX/drive_c/Program Files/Dashvane" "$WINEPREFIX/drive_c/Program Files (x86)/Dashvane")
 }
 
 # Nothing of the program left but, after an uninstaller run in place, the
@@ -102,38 +137,65 @@ installed_files_gone()
 {
     local left
     left=$(ls -A "$program_dir" 2>/dev/null | paste -sd ' ')
-    [ "$left" = "${1:-}" ] && [ ! -e "$shortcut" ] && ! wine reg query "$uninstall_key" >/dev/null 2>&1
+    [ "$left" = "${1:-}" ] && [ ! -e "$shortcut" ] && ! key_exists "$user_key"
 }
 
 what_is_left() { echo "$(ls -A "$program_dir" 2>/dev/null | paste -sd ' ') $(ls "$shortcut" 2>/dev/null)"; }
 
-# The 64-bit installer with /S into a fresh prefix; the program from its
-# Start-menu shortcut, which starts it in Documents (where Logging on
-# writes the log); then the uninstaller, which leaves the log alone.
+# Nothing machine-wide: Wine has no UAC, so a write there would succeed
+# unnoticed; the per-user installer must make none.
+nothing_machine_wide()
+{
+    local dir
+    for dir in "${machine_dirs[@]}"; do
+        [ ! -e "$dir" ] || fail "$1: $dir exists"
+    done
+    wine reg export 'HKLM\Software' "$(winepath -w "$OUT_DIR/hklm.reg" 2>/dev/null)" /y >/dev/null 2>&1 ||
+        fail "cannot export HKLM\\Software"
+    ! iconv -f UTF-16 -t UTF-8 "$OUT_DIR/hklm.reg" | grep -qi dashvane ||
+        fail "$1: HKLM holds: $(iconv -f UTF-16 -t UTF-8 "$OUT_DIR/hklm.reg" | grep -i dashvane | head -n 3)"
+}
+
+# The installed files and the Apps entry of the user's install.
+check_user_install()
+{
+    local what=$1
+    expect_eq "$what: installed files" "$(ls "$program_dir" 2>/dev/null | sort | paste -sd ' ')" \
+        "LICENSE.txt README.txt dashvane.exe uninstall.exe"
+    expect_eq "$what: folders in Programs" "$(ls "$(dirname "$program_dir")" | paste -sd ' ')" "Dashvane"
+    cmp -s "$program_dir/dashvane.exe" "$(zip_exe win64)" || fail "$what: the installed dashvane.exe is not the zip's"
+    [ -f "$shortcut" ] || fail "$what: no Start-menu shortcut at $shortcut"
+    local dir
+    dir=$(winepath -w "$program_dir" 2>/dev/null)
+    expect_eq "$what: DisplayName" "$(registered DisplayName)" "Dashvane"
+    expect_eq "$what: DisplayVersion" "$(registered DisplayVersion)" "$version"
+    expect_eq "$what: Publisher" "$(registered Publisher)" "Dashvane"
+    expect_eq "$what: DisplayIcon" "$(registered DisplayIcon)" "$dir\\uninstall.exe,0"
+    expect_eq "$what: InstallLocation" "$(registered InstallLocation)" "$dir"
+    expect_eq "$what: UninstallString" "$(registered UninstallString)" "\"$dir\\uninstall.exe\""
+    expect_eq "$what: QuietUninstallString" "$(registered QuietUninstallString)" "\"$dir\\uninstall.exe\" /S"
+    # In KB, as the Apps list reads it: the files' size, give or take the
+    # rounding of each file.
+    local size kb
+    size=$(registered EstimatedSize)
+    kb=$(( $(cat "$program_dir"/* | wc -c) / 1024 ))
+    [[ "$size" =~ ^0x[0-9a-f]+$ ]] && [ $((size)) -ge $((kb - 4)) ] && [ $((size)) -le $((kb + 4)) ] ||
+        fail "$what: EstimatedSize $size, the files take $kb KB"
+}
+
+# The 64-bit installer with /S into a fresh prefix, for the user alone;
+# the program from its Start-menu shortcut, which starts it in Documents
+# (where Logging on writes the log); the same installer again over it
+# (an upgrade in place); a newer install refused; then the uninstaller,
+# which leaves the log alone.
 case_installer_under_wine()
 {
     local setup=$dist/dashvane-$version-win64-setup.exe
-    # Documents of the prefix is linked to $HOME: a home of this run's own.
-    export HOME=$OUT_DIR/home
-    rm -rf "$HOME"
-    mkdir -p "$HOME"
-    make_prefix
-    local user_dir
-    user_dir=$(wine cmd /c 'echo %USERPROFILE%' 2>/dev/null | tr -d '\r')
-    [ -n "$user_dir" ] || fail "no user profile in the prefix"
-    program_dir="$WINEPREFIX/drive_c/Program Files/Dashvane"
-    shortcut="$(winepath -u "$user_dir" 2>/dev/null)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Dashvane.lnk"
-    local documents
-    documents=$(winepath -u "$(wine cmd /c 'echo %USERPROFILE%\Documents' 2>/dev/null | tr -d '\r')" 2>/dev/null)
-    [ -d "$documents" ] || fail "no Documents folder in the prefix ($documents)"
+    fresh_windows_user user
 
     wine "$setup" /S >"$OUT_DIR/setup.log" 2>&1 || fail "the installer failed (exit code $?)"
-    expect_eq "installed files" "$(ls "$program_dir" 2>/dev/null | sort | paste -sd ' ')" \
-        "LICENSE.txt README.txt dashvane.exe uninstall.exe"
-    cmp -s "$program_dir/dashvane.exe" "$(zip_exe win64)" || fail "the installed dashvane.exe is not the zip's"
-    [ -f "$shortcut" ] || fail "no Start-menu shortcut at $shortcut"
-    expect_eq "registered version" "$(registered DisplayVersion)" "$version"
-    expect_eq "registered uninstaller" "$(registered QuietUninstallString)" '"C:\Program Files\Dashvane\uninstall.exe" /S'
+    check_user_install "installed"
+    nothing_machine_wide "installed"
 
     start_peer
     map_com1 "$PEER_PTY"
@@ -144,15 +206,31 @@ case_installer_under_wine()
     choose_menu alt+l Return
     wait_until "the log in Documents" test -s "$documents/engine details.csv" ||
         fail "Logging on wrote no engine details.csv in Documents"
-    [ ! -e "$program_dir/engine details.csv" ] || fail "the log went into Program Files"
+    [ ! -e "$program_dir/engine details.csv" ] || fail "the log went into the program's folder"
     choose_menu alt+f x
     wait_for_exit
     expect_eq "exit code after File, Exit" "$EXIT_CODE" 0
+    local log_sum
+    log_sum=$(md5sum <"$documents/engine details.csv")
+
+    wine "$setup" /S >>"$OUT_DIR/setup.log" 2>&1 || fail "the install over the installed one failed (exit code $?)"
+    check_user_install "upgraded in place"
+    nothing_machine_wide "upgraded in place"
+    expect_eq "the log after the upgrade" "$(md5sum <"$documents/engine details.csv")" "$log_sum"
+
+    # An installed newer version stays, unless the user says otherwise.
+    wine reg add "$user_key" /v DisplayVersion /d 99.0 /f >/dev/null 2>&1
+    wine "$setup" /S >>"$OUT_DIR/setup.log" 2>&1
+    expect_eq "exit code over a newer version" "$?" 2
+    expect_eq "the version over a newer one" "$(registered DisplayVersion)" "99.0"
+    wine reg add "$user_key" /v DisplayVersion /d "$version" /f >/dev/null 2>&1
 
     # With _?= the uninstaller runs where it is and returns when done;
     # NSIS takes the rest of the command line as the folder, unquoted, so
-    # it goes in as words without spaces.
-    wine "$program_dir/uninstall.exe" /S '_?=C:\Program' 'Files\Dashvane' >"$OUT_DIR/uninstall.log" 2>&1 ||
+    # it goes in as words split at its spaces (a user name may have some).
+    local -a in_place
+    read -r -a in_place <<<"_?=$(winepath -w "$program_dir" 2>/dev/null)"
+    wine "$program_dir/uninstall.exe" /S "${in_place[@]}" >"$OUT_DIR/uninstall.log" 2>&1 ||
         fail "the uninstaller failed (exit code $?)"
     wait_until "the program's files gone" installed_files_gone uninstall.exe ||
         fail "left after uninstalling in place: $(what_is_left)"
@@ -164,31 +242,66 @@ case_installer_under_wine()
     wait_until "the program's folder gone" installed_files_gone ||
         fail "left after uninstalling: $(what_is_left)"
     [ ! -e "$program_dir" ] || fail "the uninstaller left the folder $program_dir"
-    [ -s "$documents/engine details.csv" ] || fail "the uninstaller removed the user's log"
+    expect_eq "the log after uninstalling" "$(md5sum <"$documents/engine details.csv")" "$log_sum"
+    nothing_machine_wide "uninstalled"
 }
 
-# The files the Linux programs install, under their prefix.
-linux_files="bin/dashvane
-bin/dashvane-cli
+# 0.3 as released installed machine-wide (Program Files, HKLM); the
+# per-user installer finds it and has its own uninstaller remove it, so
+# one Dashvane is left in the Apps list.
+case_installer_replaces_machine_wide()
+{
+    local old_setup=$OUT_DIR/dashvane-0.3-machine-wide-setup.exe
+    makensis -V2 -NOCD -DVERSION=0.3 -DVERSION_QUAD=0.3.0.0 -DARCH=win64 -DNSIS_TARGET=amd64-unicode \
+        -DSTAGE="$build/windows/dist-stage/dashvane-$version-win64" -DOUTFILE="$old_setup" \
+        "$tests_dir/machine-wide-0.3.nsi" >"$OUT_DIR/makensis-old.log" 2>&1 ||
+        fail "cannot make the machine-wide installer: $(tail -n 3 "$OUT_DIR/makensis-old.log")"
+    fresh_windows_user machine
+    wine "$old_setup" /S >"$OUT_DIR/setup-old.log" 2>&1 || fail "the machine-wide installer failed (exit code $?)"
+    [ -f "${machine_dirs[0]}/dashvane.exe" ] && key_exists "$machine_key" ||
+        fail "the machine-wide 0.3 is not installed as it was released"
+
+    wine "$dist/dashvane-$version-win64-setup.exe" /S >"$OUT_DIR/setup.log" 2>&1 ||
+        fail "the installer failed (exit code $?)"
+    ! key_exists "$machine_key" || fail "the machine-wide entry is still there"
+    [ ! -e "${machine_dirs[0]}" ] || fail "left of the machine-wide install: $(ls -A "${machine_dirs[0]}" | paste -sd ' ')"
+    check_user_install "over the machine-wide 0.3"
+    nothing_machine_wide "over the machine-wide 0.3"
+}
+
+# The files of each Debian package, under /usr; `cmake --install` puts
+# both lists under its prefix.
+cli_files="bin/dashvane-cli
 bin/dashvane-ecusim
 lib/udev/rules.d/60-dashvane-usb-serial.rules
-share/applications/dashvane.desktop
 share/bash-completion/completions/dashvane-cli
 share/bash-completion/completions/dashvane-ecusim
+share/doc/dashvane-cli/changelog.gz
+share/doc/dashvane-cli/copyright
+share/man/man1/dashvane-cli.1.gz
+share/man/man1/dashvane-ecusim.1.gz"
+desktop_files="bin/dashvane
+share/applications/dashvane.desktop
+share/doc/dashvane/changelog.gz
 share/doc/dashvane/copyright
 share/icons/hicolor/scalable/apps/dashvane.svg
-share/man/man1/dashvane-cli.1.gz
-share/man/man1/dashvane-ecusim.1.gz
 share/man/man1/dashvane.1.gz"
+linux_files=$(printf '%s\n%s\n' "$cli_files" "$desktop_files" | sort)
+
+deb_arch=$(dpkg --print-architecture)
+cli_deb=$dist/dashvane-cli_${version}_$deb_arch.deb
+desktop_deb=$dist/dashvane_${version}_$deb_arch.deb
 
 files_under() { [ ! -d "$1" ] || (cd "$1" && find . -type f -o -type l | sed 's|^\./||' | sort); }
 
 # Installed files that are what they claim: the entry valid, the man pages
-# gzipped and titled with the version, the completion for both programs, the udev rule early enough for uaccess,
-# the programs runnable with their version.
+# gzipped and titled with the version, the completion for both headless
+# programs, each package's changelog at this version and copyright with its
+# year, the udev rule early enough for uaccess and for both kinds of USB
+# serial adapter, the programs runnable with their version.
 check_installed_tree()
 {
-    local tree=$1 program
+    local tree=$1 program package
     desktop-file-validate "$tree/share/applications/dashvane.desktop" || fail "the desktop entry is not valid"
     grep -qx 'Exec=dashvane' "$tree/share/applications/dashvane.desktop" || fail "the desktop entry does not run dashvane"
     for program in dashvane dashvane-cli dashvane-ecusim; do
@@ -203,36 +316,67 @@ check_installed_tree()
         grep -q "^complete -F _dashvane_[a-z]* $program\$" "$tree/share/bash-completion/completions/$program" ||
             fail "the completion for $program does not complete it"
     done
-    grep -q '^License: GPL-3+$' "$tree/share/doc/dashvane/copyright" || fail "the copyright file names no GPL-3+"
-    local rule=$tree/lib/udev/rules.d/60-dashvane-usb-serial.rules
-    grep -q 'TAG+="uaccess"' "$rule" || fail "the udev rule gives no uaccess"
+    for package in dashvane dashvane-cli; do
+        local doc=$tree/share/doc/$package
+        grep -q '^License: GPL-3+$' "$doc/copyright" || fail "$package's copyright file names no GPL-3+"
+        grep -Eq '^Copyright: [0-9]{4}' "$doc/copyright" || fail "$package's copyright file has no year"
+        zcat "$doc/changelog.gz" >"$OUT_DIR/changelog" || fail "$package's changelog.gz is not gzip"
+        expect_eq "$package's changelog version" "$(dpkg-parsechangelog -l "$OUT_DIR/changelog" -S Version)" "$version"
+    done
+    local rule=$tree/lib/udev/rules.d/60-dashvane-usb-serial.rules kernel
+    for kernel in ttyUSB ttyACM; do
+        grep -q "^SUBSYSTEM==\"tty\", KERNEL==\"$kernel\[0-9\]\*\", TAG+=\"uaccess\"$" "$rule" ||
+            fail "the udev rule gives $kernel no uaccess"
+    done
     [ "$(basename "$rule" | cut -d- -f1)" -lt 73 ] || fail "the udev rule comes after 73-seat-late"
 }
 
-case_debian_package()
+# Both packages: their fields, files and dependencies (the headless one
+# with nothing of GTK, in its fields or its programs), then the headless
+# one installed alone by dpkg into a root of its own and run there, the
+# desktop one beside it, both purged.
+case_debian_packages()
 {
-    local deb=$dist/dashvane_${version}_$(dpkg --print-architecture).deb
-    [ -f "$deb" ] || fail "no $deb"
-    expect_eq "package" "$(dpkg-deb -f "$deb" Package Version | paste -sd ' ')" "Package: dashvane Version: $version"
-    expect_eq "package files" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort)" \
-        "$linux_files"
-    # The dependencies are what dpkg-shlibdeps found in the programs.
-    local depends
-    depends=$(dpkg-deb -f "$deb" Depends)
-    local lib
-    for lib in libc6 libgtk-3-0 libcairo2 libstdc++6; do
-        printf '%s' "$depends" | grep -q "\b$lib\b" || fail "Depends lacks $lib: $depends"
+    local deb package
+    for deb in "$cli_deb" "$desktop_deb"; do
+        [ -f "$deb" ] || fail "no $deb"
+        package=$(dpkg-deb -f "$deb" Package)
+        expect_eq "$package version and source" "$(dpkg-deb -f "$deb" Version Source | paste -sd ' ')" \
+            "Version: $version Source: dashvane"
+        dpkg-deb -f "$deb" Maintainer | grep -q 'placeholder' || fail "$package's maintainer is not the marked placeholder"
+        local control=$OUT_DIR/deb-control
+        rm -rf "$control"
+        dpkg-deb -e "$deb" "$control" || fail "cannot read the control part"
+        expect_eq "$package control files (no maintainer scripts)" "$(ls "$control" | paste -sd ' ')" "control md5sums"
     done
-    local control=$OUT_DIR/deb-control
-    rm -rf "$control"
-    dpkg-deb -e "$deb" "$control" || fail "cannot read the control part"
-    expect_eq "control files (no maintainer scripts)" "$(ls "$control" | paste -sd ' ')" "control md5sums"
+    expect_eq "packages" "$(dpkg-deb -f "$cli_deb" Package) $(dpkg-deb -f "$desktop_deb" Package)" "dashvane-cli dashvane"
+    deb_files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | sort; }
+    expect_eq "dashvane-cli files" "$(deb_files "$cli_deb")" "$cli_files"
+    expect_eq "dashvane files" "$(deb_files "$desktop_deb")" "$desktop_files"
+
+    # The dependencies are what dpkg-shlibdeps found in the programs.
+    local depends lib
+    depends=$(dpkg-deb -f "$cli_deb" Depends)
+    for lib in libc6 libcairo2 libstdc++6; do
+        printf '%s' "$depends" | grep -q "\b$lib\b" || fail "dashvane-cli Depends lacks $lib: $depends"
+    done
+    ! printf '%s' "$depends" | grep -Eqi 'gtk|gdk|dashvane' || fail "dashvane-cli depends on the desktop: $depends"
+    depends=$(dpkg-deb -f "$desktop_deb" Depends)
+    for lib in "dashvane-cli (= $version)" libgtk-3-0 libcairo2; do
+        printf '%s' "$depends" | grep -qF "$lib" || fail "dashvane Depends lacks $lib: $depends"
+    done
+
     local tree=$OUT_DIR/deb-files
     rm -rf "$tree"
-    dpkg-deb -x "$deb" "$tree" || fail "cannot unpack the package"
+    dpkg-deb -x "$cli_deb" "$tree" && dpkg-deb -x "$desktop_deb" "$tree" || fail "cannot unpack the packages"
+    local program
+    for program in dashvane-cli dashvane-ecusim; do
+        ! readelf -d "$tree/usr/bin/$program" | grep NEEDED | grep -Ei 'gtk|gdk' ||
+            fail "$program links GTK"
+    done
     check_installed_tree "$tree/usr"
 
-    # Installed and removed by dpkg in a root of its own (its dependencies
+    # Installed and removed by dpkg in a root of its own (the libraries
     # are the machine's, which that root does not know of).
     local root=$OUT_DIR/dpkg-root
     rm -rf "$root"
@@ -241,14 +385,82 @@ case_debian_package()
     : >"$root/var/lib/dpkg/available"
     local -a dpkg_root=(dpkg --root="$root" --log=/dev/null --force-depends)
     [ "$(id -u)" -eq 0 ] || dpkg_root+=(--force-not-root)
-    "${dpkg_root[@]}" -i "$deb" >"$OUT_DIR/dpkg-install.log" 2>&1 ||
-        fail "dpkg -i failed: $(tail -n 3 "$OUT_DIR/dpkg-install.log")"
-    expect_eq "installed by dpkg" "$(files_under "$root/usr")" "$linux_files"
-    expect_eq "package status" "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' dashvane)" \
-        "install ok installed"
-    "${dpkg_root[@]}" --purge dashvane >"$OUT_DIR/dpkg-remove.log" 2>&1 ||
+    "${dpkg_root[@]}" -i "$cli_deb" >"$OUT_DIR/dpkg-install.log" 2>&1 ||
+        fail "dpkg -i dashvane-cli failed: $(tail -n 3 "$OUT_DIR/dpkg-install.log")"
+    expect_eq "installed by dpkg: dashvane-cli alone" "$(files_under "$root/usr")" "$cli_files"
+    expect_eq "dashvane-cli --version in the root" "$("$root/usr/bin/dashvane-cli" --version)" "dashvane-cli $version"
+    "${dpkg_root[@]}" -i "$desktop_deb" >>"$OUT_DIR/dpkg-install.log" 2>&1 ||
+        fail "dpkg -i dashvane failed: $(tail -n 3 "$OUT_DIR/dpkg-install.log")"
+    expect_eq "installed by dpkg: both" "$(files_under "$root/usr")" "$linux_files"
+    for package in dashvane-cli dashvane; do
+        expect_eq "$package status" "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$package")" \
+            "install ok installed"
+    done
+    "${dpkg_root[@]}" --purge dashvane dashvane-cli >"$OUT_DIR/dpkg-remove.log" 2>&1 ||
         fail "dpkg --purge failed: $(tail -n 3 "$OUT_DIR/dpkg-remove.log")"
     expect_eq "left by dpkg --purge" "$(files_under "$root/usr")" ""
+}
+
+# lintian at its most thorough on both packages: no error, no warning, and
+# no other tag but those tests/dist/lintian-accepted.txt names with the
+# reason each is accepted.
+case_lintian()
+{
+    local out=$OUT_DIR/lintian.txt
+    # Its exit code then says only whether it ran; the tags are read here.
+    lintian --info --display-info --pedantic --fail-on none "$cli_deb" "$desktop_deb" >"$out" 2>"$OUT_DIR/lintian.err" ||
+        fail "lintian did not run: $(tail -n 3 "$OUT_DIR/lintian.err")"
+    local line tag accepted bad=0
+    accepted=$(sed 's/#.*//; /^[[:space:]]*$/d' "$tests_dir/lintian-accepted.txt")
+    while IFS= read -r line; do
+        tag=${line#?: }
+        case "$line" in
+        E:* | W:*) log "lintian: $line"; bad=1 ;;
+        *)
+            # "PACKAGE TAG WORDS" accepts the tags whose text starts so.
+            local entry ok=0
+            while IFS= read -r entry; do
+                read -r -a words <<<"$entry"
+                [ ${#words[@]} -ge 2 ] && [[ "$tag" == "${words[0]}: ${words[*]:1}"* ]] && ok=1
+            done <<<"$accepted"
+            [ $ok -eq 1 ] || { log "lintian, not in lintian-accepted.txt: $line"; bad=1; }
+            ;;
+        esac
+    done < <(grep -E '^[EWIPXCO]: ' "$out")
+    [ $bad -eq 0 ] || fail "lintian: see $out"
+}
+
+# hardening-check on the three programs as packaged: each hardening there.
+# Stack clash protection shows only in functions with large frames, so
+# "unknown" (none found) passes and "no" does not. Control flow integrity
+# (IBT, SHSTK) is marked only when every object linked in is: where the C
+# runtime's start files carry no such mark (Debian 12), no program can
+# have it, and the check says so rather than fail.
+case_hardening()
+{
+    local tree=$OUT_DIR/hardening-files
+    rm -rf "$tree"
+    dpkg-deb -x "$cli_deb" "$tree" && dpkg-deb -x "$desktop_deb" "$tree" || fail "cannot unpack the packages"
+    : >"$OUT_DIR/hardening.txt"
+    local cet_runtime=1
+    readelf -n "$(gcc -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK' || cet_runtime=0
+    local program report line name value
+    for program in dashvane dashvane-cli dashvane-ecusim; do
+        report=$(hardening-check "$tree/usr/bin/$program")
+        printf '%s\n' "$report" >>"$OUT_DIR/hardening.txt"
+        while IFS= read -r line; do
+            name=${line%%:*}
+            name=${name# }
+            value=${line#*: }
+            case "$name" in
+            "Stack clash protection") [[ "$value" == yes* || "$value" == unknown* ]] ;;
+            "Control flow integrity") [[ "$value" == yes* ]] || [ $cet_runtime -eq 0 ] ;;
+            *) [[ "$value" == yes* ]] ;;
+            esac || fail "$program: $name: $value"
+        done < <(printf '%s\n' "$report" | sed 1d)
+        [ "$(printf '%s\n' "$report" | sed 1d | wc -l)" -ge 7 ] || fail "$program: hardening-check said too little: $report"
+    done
+    [ $cet_runtime -eq 1 ] || log "note: the C runtime's start files have no IBT/SHSTK mark: control flow integrity not checked"
 }
 
 # `cmake --install` of the native build into a prefix: the same files in
@@ -267,7 +479,10 @@ start_xvfb
 run_case "the zips and their programs" case_zips
 run_case "what the installers hold" case_installer_contents
 run_case "the 64-bit installer under Wine" case_installer_under_wine
-run_case "the Debian package" case_debian_package
+run_case "the installer over a machine-wide 0.3" case_installer_replaces_machine_wide
+run_case "the Debian packages" case_debian_packages
+run_case "lintian" case_lintian
+run_case "hardening-check" case_hardening
 run_case "cmake --install" case_cmake_install
 log "dist tests: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]
