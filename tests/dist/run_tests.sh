@@ -113,9 +113,13 @@ registered()
 key_exists() { wine reg query "$1" /reg:64 >/dev/null 2>&1 || wine reg query "$1" /reg:32 >/dev/null 2>&1; }
 
 # A fresh prefix with a home of this run's own (the prefix's Documents is
-# linked to $HOME); sets program_dir, shortcut, documents, machine_dirs.
+# linked to $HOME), for one case (each runs in a subshell); sets
+# program_dir, shortcut, documents, machine_dirs.
 fresh_windows_user()
 {
+    # The case's own prefix: its Wine server (and a program the installer
+    # started) ends with the case.
+    trap 'stop_program; stop_peer; wineserver -k 2>/dev/null' EXIT
     export HOME=$OUT_DIR/home-$1
     rm -rf "$HOME"
     mkdir -p "$HOME"
@@ -244,6 +248,49 @@ case_installer_under_wine()
     [ ! -e "$program_dir" ] || fail "the uninstaller left the folder $program_dir"
     expect_eq "the log after uninstalling" "$(md5sum <"$documents/engine details.csv")" "$log_sum"
     nothing_machine_wide "uninstalled"
+}
+
+setup_title="Dashvane $version Setup"
+installer_controls() { winctl controls "$setup_title"; }
+# The whole list first: grep -q would end the pipe early, failing it.
+page_has()
+{
+    local controls
+    controls=$(installer_controls)
+    grep -qxF "$1" <<<"$controls"
+}
+program_window_gone() { ! xwindow_named "Dashvane V0.3"; }
+
+# The installer's pages as a user clicks through them: the licence shown
+# for information with Next (the GPL asks nobody to agree), the folder,
+# and the last page's "Run Dashvane", ticked, which starts the program in
+# Documents as the shortcut does.
+case_installer_pages()
+{
+    fresh_windows_user pages
+    start_peer
+    map_com1 "$PEER_PTY"
+    wine "$dist/dashvane-$version-win64-setup.exe" >"$OUT_DIR/setup-pages.log" 2>&1 &
+    PROGRAM_PID=$!
+    wait_until "the licence page" page_has $'Static\tLicence' ||
+        fail "no licence page: $(installer_controls | cut -c 1-80 | paste -sd '|')"
+    page_has $'Button\tNext >' || fail "the licence page has no Next: $(installer_controls | cut -c 1-80 | paste -sd '|')"
+    local licence_page
+    licence_page=$(installer_controls)
+    ! grep -qiE $'^Button\t.*agree' <<<"$licence_page" || fail "the licence page asks to agree"
+    winctl click "$setup_title" "Next >" || fail "cannot click Next"
+    wait_until "the folder page" page_has $'Button\tInstall' || fail "no folder page after the licence"
+    winctl click "$setup_title" "Install" || fail "cannot click Install"
+    wait_until "the last page, Run Dashvane ticked" page_has $'Button\tRun Dashvane\tticked' ||
+        fail "no Run Dashvane on the last page: $(installer_controls | paste -sd '|')"
+    winctl click "$setup_title" "Finish" || fail "cannot click Finish"
+    wait_for_title "Dashvane V0.3"
+    choose_menu alt+l Return
+    wait_until "the log in Documents" test -s "$documents/engine details.csv" ||
+        fail "the program run from the last page wrote no engine details.csv in Documents"
+    choose_menu alt+f x
+    wait_until "the program ended" program_window_gone || fail "the program did not end on File, Exit"
+    check_user_install "installed by its pages"
 }
 
 # 0.3 as released installed machine-wide (Program Files, HKLM); the
@@ -479,6 +526,7 @@ start_xvfb
 run_case "the zips and their programs" case_zips
 run_case "what the installers hold" case_installer_contents
 run_case "the 64-bit installer under Wine" case_installer_under_wine
+run_case "the installer's pages" case_installer_pages
 run_case "the installer over a machine-wide 0.3" case_installer_replaces_machine_wide
 run_case "the Debian packages" case_debian_packages
 run_case "lintian" case_lintian

@@ -9,6 +9,9 @@
 //   winctl menu                the menu resource: popups, items, ids, states
 //   winctl layout              window size, class, port list geometry
 //   winctl client              the main window's client area: WIDTHxHEIGHT
+//   winctl controls TITLE      the visible controls of the window TITLE (an
+//                              installer's page): class, text, a check box's state
+//   winctl click TITLE LABEL   clicks the enabled button LABEL of that window
 //
 // Exit code 0 when done, 2 when the window or box is not there, 1 on a
 // wrong command line.
@@ -257,6 +260,91 @@ int show_layout()
     return 0;
 }
 
+BOOL CALLBACK add_if_visible(HWND child, LPARAM found)
+{
+    if (IsWindowVisible(child))
+        reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
+    return TRUE;
+}
+
+struct TitleSearch {
+    std::string title;
+    HWND found;
+};
+
+// NSIS ends its caption with a space: titles compare without trailing ones.
+BOOL CALLBACK take_if_titled(HWND window, LPARAM search)
+{
+    auto* wanted = reinterpret_cast<TitleSearch*>(search);
+    std::string title = text_of(window);
+    title.erase(title.find_last_not_of(' ') + 1);
+    if (IsWindowVisible(window) && title == wanted->title) {
+        wanted->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The visible top-level window with that title, or none.
+HWND window_titled(const char* title)
+{
+    TitleSearch search{title, nullptr};
+    EnumWindows(take_if_titled, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::vector<HWND> visible_controls(HWND window)
+{
+    std::vector<HWND> found;
+    EnumChildWindows(window, add_if_visible, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// A control's text as it reads, without the "&" before its access key.
+std::string label_of(HWND control)
+{
+    std::string label;
+    for (char c : text_of(control))
+        if (c != '&')
+            label += c;
+    return label;
+}
+
+bool is_check_box(HWND control)
+{
+    LONG type = GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK;
+    return class_of(control) == "Button" && (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX);
+}
+
+int list_controls(const char* title)
+{
+    HWND window = window_titled(title);
+    if (!window)
+        return 2;
+    for (HWND control : visible_controls(window)) {
+        std::string line = class_of(control) + "\t" + escaped(label_of(control));
+        if (is_check_box(control)) {
+            DWORD_PTR state = BST_UNCHECKED;
+            SendMessageTimeoutA(control, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, reply_ms, &state);
+            line += state == BST_CHECKED ? "\tticked" : "\tunticked";
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    return 0;
+}
+
+int click(const char* title, const char* label)
+{
+    HWND window = window_titled(title);
+    if (!window)
+        return 2;
+    for (HWND control : visible_controls(window)) {
+        if (class_of(control) == "Button" && IsWindowEnabled(control) && label_of(control) == label)
+            return PostMessageA(control, BM_CLICK, 0, 0) ? 0 : 2;
+    }
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -284,6 +372,10 @@ int main(int argc, char** argv)
         result = list_ports();
     } else if (command == "menu" && argc == 2) {
         result = list_menu();
+    } else if (command == "controls" && argc == 3) {
+        result = list_controls(argv[2]);
+    } else if (command == "click" && argc == 4) {
+        result = click(argv[2], argv[3]);
     } else if (command == "layout" && argc == 2) {
         result = show_layout();
     } else if (command == "client" && argc == 2) {
