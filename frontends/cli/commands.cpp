@@ -339,6 +339,9 @@ std::unique_ptr<Parser> make_parser(Invocation& into)
     app.formatter(std::make_shared<HelpFormatter>());
     app.set_help_flag("-h,--help", "this text; after a command, the command's help");
     app.allow_extras();
+    // The options are the "--" ones on every platform: CLI11 built for
+    // Windows would read "/x.csv" as an option and refuse it.
+    app.allow_windows_style_options(false);
     app.require_subcommand(0, 1);
     Cli11Options global(app, p->values);
     global.value("--port", "PATH", "the serial device (a USB adapter, the simulator's pty)", take_port);
@@ -353,6 +356,7 @@ std::unique_ptr<Parser> make_parser(Invocation& into)
     p->version = app.add_flag("--version", "the program's name and version");
     for (const Command& c : command_table) {
         CLI::App* sub = app.add_subcommand(c.name, c.summary);
+        sub->allow_windows_style_options(false);
         sub->fallthrough();
         if (c.add_options) {
             Cli11Options own(*sub, p->values);
