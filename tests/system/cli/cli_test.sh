@@ -36,7 +36,7 @@ if [[ $cli == *.exe ]]; then
     no_dir="Path not found"
     # Wine has no Windows error for a file size limit's EFBIG (it comes
     # out as "Invalid argument"): any reason will do.
-    too_large=".+"
+    too_large="..*"
     path_max=259
     # Wine asks for 7680 with a custom divisor, which a pty refuses: the
     # pty stays at 38400 (and GetCommState says so).
