@@ -208,6 +208,10 @@ test_failures() {
 CASES
     [ -n "$windows" ] && test_windows_port_names
     if [ -n "$windows" ]; then
+        if ! unshare -m --propagation private true 2>/dev/null; then
+            skip_case "no port at all" "needs root and a mount namespace for a /dev without serial devices"
+            return
+        fi
         no_port_cli ram >/dev/null 2>"$work/noport.err"
     elif [ ${#hide_ports[@]} -eq 0 ]; then
         echo "skip: no port at all (needs root and a mount namespace to hide the ports)"
