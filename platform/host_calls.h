@@ -18,5 +18,12 @@ std::string current_directory();
 bool path_is_absolute(const std::string& path);
 std::string path_under(const std::string& dir, const std::string& name);
 
+// Where the file's name starts in `path`: after the last separator ('/';
+// on Windows '\\' too), 0 when there is none.
+std::string::size_type file_name_start(const std::string& path);
+
+// Whether both paths name the one existing file (a link, another spelling).
+bool same_file(const std::string& a, const std::string& b);
+
 // Sleeps `ms` milliseconds, the whole time, signals or not.
 void pause_ms(unsigned ms);

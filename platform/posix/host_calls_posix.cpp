@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string system_error_text()
@@ -30,6 +31,18 @@ bool path_is_absolute(const std::string& path)
 std::string path_under(const std::string& dir, const std::string& name)
 {
     return dir + "/" + name;
+}
+
+std::string::size_type file_name_start(const std::string& path)
+{
+    std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void pause_ms(unsigned ms)

@@ -35,6 +35,37 @@ std::string path_under(const std::string& dir, const std::string& name)
     return ends ? dir + name : dir + "\\" + name;
 }
 
+std::string::size_type file_name_start(const std::string& path)
+{
+    std::string::size_type separator = path.find_last_of("/\\");
+    if (separator == std::string::npos && path.size() >= 2 && path[1] == ':')
+        return 2; // "C:drive.csv"
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+namespace {
+
+// The volume and the file's index: msvcrt's stat gives every file inode 0.
+bool file_identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+} // namespace
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    return file_identity(a, ia) && file_identity(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 void pause_ms(unsigned ms)
 {
     SleepEx(ms, FALSE);
