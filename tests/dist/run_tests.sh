@@ -72,10 +72,11 @@ case_zips()
             grep -qF "$word" "$dir/$name/README.txt" || fail "$name README.txt does not name $word"
         done
         grep -q "GNU GENERAL PUBLIC LICENSE" "$dir/$name/LICENSE.txt" || fail "$name LICENSE.txt is not the GPL"
-        pe_check "$dir/$name/dashvane.exe" --machine "$machine" --version "$version" \
-            --imports "$tests_dir/windows7-imports.txt" --aslr-dep
-        pe_check "$dir/$name/dashvane-cli.exe" --machine "$machine" \
-            --imports "$tests_dir/windows7-imports.txt" --aslr-dep
+        local program
+        for program in dashvane dashvane-cli; do
+            pe_check "$dir/$name/$program.exe" --machine "$machine" --version "$version" \
+                --imports "$tests_dir/windows7-imports.txt" --aslr-dep
+        done
     done
     # Wine cannot run it here (no i386 architecture): built is what is checked.
     pe_check "$build/windows32/tests/unit_tests.exe" --machine i386
