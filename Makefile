@@ -53,8 +53,10 @@ dist: deps-dist build build-windows build-windows32
 	cmake --build --preset windows32 --target dist
 	@ls -l build/dist
 
+# A skipped QEMU test says why.
 test-native: build
 	ctest --preset native
+	@cat build/native/system-tests/qemu/skipped 2>/dev/null || true
 
 test-asan: build-asan
 	ctest --preset asan

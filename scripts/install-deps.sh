@@ -11,7 +11,9 @@
 # test  dist, and the sanitizers, the fuzzer, Wine, the virtual display and
 #       the tools the system and package tests read their results with
 #       (lintian and hardening-check among them; bash-completion and man
-#       for the completion and the man pages)
+#       for the completion and the man pages); QEMU, busybox, socat and
+#       cpio for the guest that runs the kernel's serial drivers (its kernel
+#       is fetched with apt-get download, not installed)
 set -euo pipefail
 
 run_packages=(
@@ -29,6 +31,7 @@ test_packages=(
   clang libclang-rt-14-dev
   wine wine64 xvfb xdotool x11-utils imagemagick python3 util-linux locales
   7zip python3-pefile lintian devscripts bash-completion man-db
+  qemu-system-x86 busybox-static socat cpio gzip binutils
 )
 
 [ $# -gt 0 ] || set -- test

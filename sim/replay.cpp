@@ -23,6 +23,19 @@ std::uint16_t nearest_wide(std::uint16_t RawLiveBytes::*raw_field, float EngineR
                            double guess, bool turbo)
 {
     long g = std::lround(std::clamp(guess, 0.0, 65535.0));
+    // Beyond what any raw value gives (1.8e308 rpm) every distance is the
+    // same: the value is taken to the conversion's range first. The
+    // conversions are monotonic but for raw 0 (no revs), so the ends and
+    // raw 1 bound them.
+    double low = INFINITY, high = -INFINITY;
+    for (long raw : {0L, 1L, 65535L}) {
+        RawLiveBytes bytes;
+        bytes.*raw_field = static_cast<std::uint16_t>(raw);
+        double v = static_cast<double>(convert_live_bytes(bytes, variant_of(turbo)).*value_field);
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    value = std::clamp(value, low, high);
     long best = g;
     double best_distance = INFINITY;
     for (long raw = std::max(0L, g - 2); raw <= std::min(65535L, g + 2); ++raw) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ecu16v/ecu_query.h"
+#include "ecu16v/live_values.h"
 #include "posix/port_probe_posix.h"
 #include "host_calls.h"
 #include "posix/posix_devices.h"
@@ -84,7 +85,7 @@ public:
             return -1;
         rate_row(fd, dialogue_baud, "rate 7680", !engine_.is_20v);
         rate_row(fd, link_baud, "rate 4800", !engine_.is_16v);
-        wake_up_row(fd, named);
+        wake_up_row(fd, info, named);
         latency_row(fd, info);
         return fd;
     }
@@ -155,44 +156,72 @@ private:
         ::rate_row(table_, check, baud, needed, set, reported);
     }
 
-    void wake_up_row(int fd, bool named)
+    // Which of the two ways the wake-up byte will be made, and why.
+    void wake_up_row(int fd, const TtySysfsInfo& info, bool named)
     {
-        bool set = calls_.set_rate(fd, wake_up_baud);
-        std::uint32_t reported = 0;
-        if (set && calls_.get_rate(fd, &reported) && rate_close_enough(wake_up_baud, reported)) {
-            table_.row("5 baud", Verdict::Ok, "driver takes 5 baud");
-        } else {
-            std::string refusal = set ? format("driver reports %u baud for 5", reported) : "driver refuses 5 baud";
-            if (!named) {
-                table_.row("5 baud", Verdict::Ok, refusal + "; break toggling, the fallback, is tried on a named port only");
-            } else if (calls_.set_break(fd, true) & calls_.set_break(fd, false)) {
-                table_.row("5 baud", Verdict::Ok, refusal + "; the break line toggles, which the wake-up then uses");
-            } else {
-                table_.row("5 baud", engine_.turbo_20v ? Verdict::Fail : Verdict::Warn,
-                           refusal + " and the break line cannot be toggled: no 20V Turbo wake-up");
-            }
+        TtySerialInfo serial;
+        int serial_error = calls_.serial_info(fd, &serial) ? 0 : errno;
+        DeviceKind kind = classify_device(calls_.is_pseudo_terminal(fd), info, serial_error, serial);
+        std::string reason = kind.why;
+        if (kind.device == SlowRateDevice::PseudoTerminal) {
+            calls_.set_rate(fd, wake_up_baud);
+            table_.row("5 baud", Verdict::Ok, reason + ": the address byte is written plainly (a pty passes no break)");
+            calls_.set_rate(fd, dialogue_baud);
+            return;
         }
-        calls_.set_rate(fd, dialogue_baud);
+        if (kind.device == SlowRateDevice::Uart8250) {
+            bool set = calls_.set_rate(fd, wake_up_baud);
+            std::uint32_t reported = 0;
+            if (!calls_.get_rate(fd, &reported))
+                reported = 0;
+            calls_.set_rate(fd, dialogue_baud);
+            if (set && rate_close_enough(wake_up_baud, reported)) {
+                table_.row("5 baud", Verdict::Ok, reason + " and the driver makes 5 baud: the address byte is written plainly");
+                return;
+            }
+            reason += set ? format(", but the driver reports %u baud for 5: break toggling", reported)
+                          : ", but the driver refuses 5 baud: break toggling";
+        } else {
+            reason += ": break toggling, whatever the driver says of 5 baud";
+        }
+        if (!named)
+            table_.row("5 baud", Verdict::Ok, reason + "; the break line is tried on a named port only");
+        else if (calls_.set_break(fd, true) & calls_.set_break(fd, false))
+            table_.row("5 baud", Verdict::Ok, reason + "; the break line toggles");
+        else
+            table_.row("5 baud", engine_.turbo_20v ? Verdict::Fail : Verdict::Warn,
+                       reason + "; the break line cannot be toggled: no 20V Turbo wake-up");
     }
 
+    // As found before this program changed anything (a setting left by an
+    // earlier run is found too), and what the program sets: every open
+    // asks for low latency, which some drivers turn into a 1 ms timer.
     void latency_row(int fd, const TtySysfsInfo& info)
     {
+        TtySerialInfo found;
+        bool has_flag = calls_.serial_info(fd, &found);
+        std::string reason = "as found: ";
+        reason += info.latency_timer_ms >= 0 ? format("latency timer %d ms", info.latency_timer_ms)
+                                             : std::string("no latency timer in sysfs");
+        if (!has_flag) {
+            table_.row("latency", Verdict::Ok, reason + ", no low latency flag (no TIOCGSERIAL); set: nothing");
+            return;
+        }
+        reason += found.low_latency ? ", low latency on" : ", low latency off";
         bool low = calls_.set_low_latency(fd);
-        std::string accepted = low ? "low latency accepted" : "low latency not accepted";
-        // Read after asking for low latency, which some drivers turn into
-        // a timer of 1 ms.
+        reason += low ? "; set: low latency on" : "; set: low latency asked, not taken";
         TtySysfsInfo now = tty_sysfs_info(env_.sysfs_root, name_);
         int timer = now.present ? now.latency_timer_ms : info.latency_timer_ms;
-        if (timer < 0)
-            table_.row("latency", Verdict::Ok, "no latency timer in sysfs; " + accepted);
-        else if (timer > 2)
+        if (timer < 0) {
+            table_.row("latency", Verdict::Ok, reason);
+        } else if (timer > 2) {
             table_.row("latency", Verdict::Warn,
-                       format("latency timer %d ms eats the 10 ms reply window; set 1 ms: "
-                              "echo 1 | sudo tee /sys/bus/usb-serial/devices/%s/latency_timer; ",
-                              timer, name_.c_str()) +
-                           accepted);
-        else
-            table_.row("latency", Verdict::Ok, format("latency timer %d ms; ", timer) + accepted);
+                       reason + format(", latency timer %d ms, which eats the 10 ms reply window; set 1 ms: "
+                                       "echo 1 | sudo tee /sys/bus/usb-serial/devices/%s/latency_timer",
+                                       timer, name_.c_str()));
+        } else {
+            table_.row("latency", Verdict::Ok, reason + format(", latency timer %d ms", timer));
+        }
     }
 
     const CheckEnvironment& env_;

@@ -177,8 +177,8 @@ const std::vector<Command> command_table = {
     {"rev-counter", "the rev counter test", actuator_note, Window16V, CmdRevCounter, nullptr, run_window_command},
     {"check", "try the cable and the port before driving",
      "One table per port, a row per check with ok, warn or fail and the figure: device and driver, exclusive use "
-     "(who else holds the port), the rates 7680, 4800 and 5 baud as the driver reports them, the USB latency "
-     "timer. On the port named with --port also the echo, and with --engine a live poll (16V) or the wake-up "
+     "(who else holds the port), the rates 7680 and 4800 as the driver reports them, how the 5 baud wake-up is "
+     "made (the driver's rate or break toggling) and why, the USB latency timer as found and as set. On the port named with --port also the echo, and with --engine a live poll (16V) or the wake-up "
      "(20V); it writes live-data requests only. Without --port every port listed is checked. With --json one "
      "object per port, a line each. Exit 0 when no check failed, 1 when one did.",
      OpensPort | TakesJson, 0, nullptr, run_check_command},

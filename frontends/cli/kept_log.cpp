@@ -20,7 +20,45 @@ int time_since_start(char* out, int size)
 
 const LogLeadColumn time_column{"time_s, ", time_since_start};
 
+LineStatus* watched_line = nullptr;
+long line_changes = 0;         // losses and returns told so far
+long line_changes_seen = 0;    // by the last row asked for
+long skipped_polls = 0;
+
+bool row_of_a_whole_poll()
+{
+    bool whole = !watched_line->lost() && line_changes == line_changes_seen;
+    line_changes_seen = line_changes;
+    if (!whole)
+        ++skipped_polls;
+    return whole;
+}
+
 } // namespace
+
+void skip_rows_of_broken_polls(LineStatus& status)
+{
+    watched_line = &status;
+    line_changes = line_changes_seen = skipped_polls = 0;
+    auto lost = std::move(status.on_lost);
+    status.on_lost = [lost](const std::string& path, const std::string& reason) {
+        ++line_changes;
+        if (lost)
+            lost(path, reason);
+    };
+    auto back = std::move(status.on_back);
+    status.on_back = [back](const std::string& path) {
+        ++line_changes;
+        if (back)
+            back(path);
+    };
+    log_row_wanted = row_of_a_whole_poll;
+}
+
+long polls_skipped()
+{
+    return skipped_polls;
+}
 
 void start_time_column()
 {

@@ -1,3 +1,4 @@
+// The kept log's file on POSIX, made before logging starts and kept open.
 #include "kept_log.h"
 
 #include <cerrno>
@@ -6,37 +7,63 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string output_file_problem(const std::string& path, bool force, const char* other)
+#include "output_file.h"
+
+KeptLogSync::~KeptLogSync()
 {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return std::string(); // nothing there (or unreadable: the open says why)
-    if (!force)
-        return path + " exists; give --force to replace it, or another file with " + other;
-    if (!S_ISREG(st.st_mode))
-        return path + " is not a regular file; --force replaces only one, name another file with " + other;
-    return std::string();
+    if (fd_ >= 0)
+        close(fd_);
 }
 
-bool claim_log_file(const std::string& path, bool force, std::string& error)
+bool KeptLogSync::claim(const std::string& path, bool force, std::string& error)
 {
-    if (force) {
-        error = output_file_problem(path, force, "--output");
-        if (!error.empty())
-            return false;
+    std::string problem = not_a_regular_file(path);
+    if (!problem.empty()) {
+        error = "cannot write " + path + ": " + problem;
+        return false;
     }
     // Created here, exclusively, so that no file that appeared meanwhile is
-    // replaced either; the log then opens the empty file. With --force
-    // nothing is emptied before the log itself opens it.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (force ? 0 : O_EXCL);
-    int fd = open(path.c_str(), flags, 0666);
+    // replaced either, and kept open: the log goes into this file.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST && force) {
+        // Not following a link, and not waiting for a FIFO's reader: what
+        // is opened is then seen to be a regular file. Nothing is emptied
+        // before the log itself opens it.
+        fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            close(fd);
+            error = "cannot write " + path + ": " + not_a_regular_file(path);
+            return false;
+        }
+        if (fd >= 0)
+            fcntl(fd, F_SETFL, 0);
+        else if (errno == ELOOP)
+            errno = EEXIST; // told below as what it is
+    }
     if (fd < 0) {
-        if (errno == EEXIST)
+        if (errno == EEXIST && !force)
             error = path + " exists; give --force to replace it, or another file with --output";
+        else if (errno == EEXIST || errno == ENXIO)
+            error = "cannot write " + path + ": " + not_a_regular_file(path);
         else
             error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    close(fd);
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = fd;
     return true;
+}
+
+std::FILE* KeptLogSync::open(const char*)
+{
+    if (fd_ < 0)
+        return nullptr;
+    if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) < 0)
+        return nullptr;
+    std::FILE* file = fdopen(fd_, "wb");
+    if (file)
+        fd_ = -1; // the stream's now, closed with it
+    return file;
 }

@@ -1,46 +1,64 @@
+// The kept log's file on Windows, made before logging starts and kept open
+// (msvcrt's descriptor), so the log goes into the file made then.
 #include "kept_log.h"
 
-#include <windows.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 
-#include "win32/error_line_win32.h"
+#include "output_file.h"
 
-std::string output_file_problem(const std::string& path, bool force, const char* other)
+KeptLogSync::~KeptLogSync()
 {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return std::string(); // nothing there (or unreadable: the open says why)
-    if (!force)
-        return path + " exists; give --force to replace it, or another file with " + other;
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT))
-        return path + " is not a regular file; --force replaces only one, name another file with " + other;
-    return std::string();
+    if (fd_ >= 0)
+        _close(fd_);
 }
 
-bool claim_log_file(const std::string& path, bool force, std::string& error)
+bool KeptLogSync::claim(const std::string& path, bool force, std::string& error)
 {
-    if (force) {
-        error = output_file_problem(path, force, "--output");
-        if (!error.empty())
-            return false;
+    std::string problem = not_a_regular_file(path);
+    if (!problem.empty()) {
+        error = "cannot write " + path + ": " + problem;
+        return false;
     }
-    // Created here, exclusively (CREATE_NEW), so that no file that appeared
-    // meanwhile is replaced either; the log then opens the empty file.
-    // With --force nothing is emptied before the log itself opens it.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, force ? OPEN_ALWAYS : CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        if (GetLastError() == ERROR_FILE_EXISTS)
+    // Created here, exclusively, so that no file that appeared meanwhile is
+    // replaced either, and kept open: the log goes into this file.
+    int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0 && errno == EEXIST && force) {
+        // What is opened is then seen to be a regular file (a device's name
+        // opens the device). Nothing is emptied before the log opens it.
+        fd = _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+        struct _stat64 st;
+        if (fd >= 0 && (_fstat64(fd, &st) != 0 || !(st.st_mode & _S_IFREG))) {
+            _close(fd);
+            error = "cannot write " + path + ": a character device, not a regular file";
+            return false;
+        }
+    }
+    if (fd < 0) {
+        if (errno == EEXIST && !force)
             error = path + " exists; give --force to replace it, or another file with --output";
         else
-            error = "cannot write " + path + ": " + win32_error_line(GetLastError());
+            error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    // A name that is a device (NUL, COM1) opens as one.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        CloseHandle(file);
-        error = path + " is not a regular file; --force replaces only one, name another file with --output";
-        return false;
-    }
-    CloseHandle(file);
+    if (fd_ >= 0)
+        _close(fd_);
+    fd_ = fd;
     return true;
+}
+
+std::FILE* KeptLogSync::open(const char*)
+{
+    if (fd_ < 0)
+        return nullptr;
+    if (_chsize_s(fd_, 0) != 0 || _lseeki64(fd_, 0, SEEK_SET) < 0)
+        return nullptr;
+    std::FILE* file = _fdopen(fd_, "wb");
+    if (file)
+        fd_ = -1; // the stream's now, closed with it
+    return file;
 }

@@ -4,8 +4,8 @@
 
 #include "command_line.h"
 #include "host_calls.h"
-#include "kept_log.h"
 #include "log_plot.h"
+#include "output_file.h"
 
 std::string default_plot_path(const std::string& log)
 {
@@ -19,18 +19,36 @@ std::string default_plot_path(const std::string& log)
 int run_plot(const PlotRequest& request)
 {
     std::string out = request.output.empty() ? default_plot_path(request.log) : request.output;
-    std::string error = output_file_problem(out, request.force, "-o");
-    if (!error.empty()) {
+    std::string error = existing_output_problem(out, request.force, "-o");
+    if (!error.empty()) { // before a long log is read
         std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
         return 1;
     }
-    EngineLog log;
-    if (!read_engine_log(request.log, log, error)) {
+    // Twice through the file, holding no row: first its length in time,
+    // then each row into its pixel column.
+    LogScan scan;
+    double first_time = 0.0, last_time = 0.0;
+    auto times = [&](const LogRow& row) {
+        if (scan.rows == 1)
+            first_time = row.time_s;
+        last_time = row.time_s;
+    };
+    if (!scan_engine_log_file(request.log, times, scan, error)) {
         std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
         return 1;
     }
-    for (const std::string& warning : log.warnings)
+    for (const std::string& warning : scan.warnings)
         std::fprintf(stderr, "dashvane-cli: warning: %s\n", warning.c_str());
+    const int width = request.width ? request.width : plot_default_width;
+    const int height = request.height ? request.height : plot_default_height;
+    PlotData data(first_time, plot_time_end(first_time, last_time), plot_columns(width));
+    LogScan again;
+    if (!scan_engine_log_file(request.log, [&](const LogRow& row) { data.add(row); }, again, error) ||
+        again.rows != scan.rows || data.last_time() != last_time) {
+        std::fprintf(stderr, "dashvane-cli: %s\n",
+                     error.empty() ? (request.log + ": the log changed while it was read").c_str() : error.c_str());
+        return 1;
+    }
 
     if (same_file(request.log, out)) {
         std::fprintf(stderr, "dashvane-cli: the plot %s would replace the log itself; name another with -o\n",
@@ -38,12 +56,10 @@ int run_plot(const PlotRequest& request)
         return 1;
     }
     std::string title = request.log.substr(file_name_start(request.log));
-    int width = request.width ? request.width : plot_default_width;
-    int height = request.height ? request.height : plot_default_height;
-    if (!write_log_plot(log, title, out, width, height, error)) {
+    if (!write_log_plot(data, scan.has_time, title, out, width, height, error)) {
         std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
         return 1;
     }
-    std::printf("wrote the plot of %zu rows to %s\n", log.rows.size(), absolute_path(out).c_str());
+    std::printf("wrote the plot of %zu rows to %s\n", data.rows(), absolute_path(out).c_str());
     return 0;
 }

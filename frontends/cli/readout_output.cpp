@@ -6,6 +6,7 @@
 #include "dashboard/fault_panel.h"
 #include "ecu16v/live_data.h"
 #include "shell/shell.h"
+#include "stop_handle.h"
 
 namespace {
 
@@ -73,6 +74,13 @@ int run_readout(CliWindowHost& host, const Readout& readout, bool json, nlohmann
     host.send_command(readout.command);
     host.take_box = nullptr;
     const bool replied = bytes_received != before;
+
+    // Stopped: what the box would show is the fallback bytes of the
+    // requests cut short, no reading.
+    if (stop_signal()) {
+        std::fprintf(stderr, "dashvane-cli: interrupted; the %s readout did not finish\n", readout.name);
+        return 128 + stop_signal();
+    }
 
     if (!seen) {
         std::fprintf(stderr, "dashvane-cli: the %s readout showed nothing\n", readout.name);

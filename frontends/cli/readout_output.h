@@ -21,6 +21,7 @@ const Readout* find_readout(const std::string& name);
 // staying on stderr. With `json` stdout gets one object instead: `object`
 // (which may already hold the identification) with the readout added.
 // `bytes_received` counts the bytes the ECU sent; none during the readout
-// ends it with "no reply from the ECU" and 1. Returns the exit code.
+// ends it with "no reply from the ECU" and 1; a stop signal during it
+// prints no box, only that it was interrupted. Returns the exit code.
 int run_readout(CliWindowHost& host, const Readout& readout, bool json, nlohmann::ordered_json object,
                 const unsigned long& bytes_received);

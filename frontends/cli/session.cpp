@@ -1,7 +1,9 @@
 // The commands that open the port: the window as the desktop program runs
 // it (start-up, the engine chosen, the command, exit), on the platform's line.
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <initializer_list>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "ecu16v/live_data.h"
 #include "identification.h"
 #include "kept_log.h"
+#include "output_file.h"
 #include "host_calls.h"
 #include "line_status.h"
 #include "cli_devices.h"
@@ -33,21 +36,22 @@ unsigned long bytes_received = 0;
 struct Session {
     CliWindowHost& host;
     LineStatus& line_status;
-    CliFileSync& file_sync;
+    KeptLogSync& file_sync;
     nlohmann::ordered_json& json; // may hold the identification
 };
 
 using Work = std::function<int(Session&)>;
+using Claim = std::function<int(KeptLogSync&)>;
 
 // Runs the window as the desktop program does: created (the port opened),
 // shown, `before_engine` (which may refuse, ending the program), the engine
 // chosen, the 20V Turbo identification printed, then `work`, then exit.
-int run_session(const Invocation& in, bool blind, const std::function<int()>& before_engine, const Work& work)
+int run_session(const Invocation& in, bool blind, const Claim& before_engine, const Work& work)
 {
     LineStatus line_status;
     CliDevices devices(in.port, line_status, [](std::size_t got) { bytes_received += got; });
     line_devices = &devices;
-    CliFileSync file_sync;
+    KeptLogSync file_sync;
     log_file_sync = &file_sync;
     CliWindowHost host(in.yes);
     host.tell_line_changes(line_status);
@@ -72,7 +76,7 @@ int run_session(const Invocation& in, bool blind, const std::function<int()>& be
     // The window is shown: its first paint.
     host.repaint_now();
 
-    int code = before_engine ? before_engine() : ExitOk;
+    int code = before_engine ? before_engine(file_sync) : ExitOk;
     if (code != ExitOk) {
         host.send_command(CmdExit);
         line_devices = nullptr;
@@ -114,25 +118,35 @@ int stopped_code(int code)
     return stop_signal() ? 128 + stop_signal() : code;
 }
 
-long count_rows(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    long lines = 0;
-    std::string line;
-    while (std::getline(in, line))
-        ++lines;
-    return lines > 0 ? lines - 1 : 0; // the header is no row
-}
-
 // The dashboard as the window shows it now.
 int write_snapshot(CliWindowHost& host, const std::string& file)
 {
-    if (!host.canvas().write_png(file.c_str())) {
-        std::fprintf(stderr, "dashvane-cli: cannot write %s\n", file.c_str());
+    std::string error;
+    auto png = [&](const std::string& temporary, std::string& reason) {
+        errno = 0;
+        if (host.canvas().write_png(temporary.c_str()))
+            return true;
+        reason = errno ? std::strerror(errno) : "the PNG could not be made";
+        return false;
+    };
+    if (!replace_file(file, png, error)) {
+        std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
         return ExitFailed;
     }
     std::printf("wrote the dashboard to %s\n", absolute_path(file).c_str());
     return ExitOk;
+}
+
+// Refused before the port opens, not after an hour of logging.
+bool outputs_may_be_replaced(std::initializer_list<std::string> files)
+{
+    std::string error;
+    for (const std::string& file : files)
+        if (!file.empty() && !may_replace(file, error)) {
+            std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
+            return false;
+        }
+    return true;
 }
 
 } // namespace
@@ -155,6 +169,8 @@ int run_readout_command(const Invocation& in, const Command& command)
 
 int run_snapshot(const Invocation& in, const Command&)
 {
+    if (!outputs_may_be_replaced({in.file}))
+        return ExitFailed;
     return stopped_code(run_session(in, false, nullptr, [&](Session& s) -> int {
         s.host.run_ticks(in.ticks);
         return write_snapshot(s.host, in.file);
@@ -164,9 +180,11 @@ int run_snapshot(const Invocation& in, const Command&)
 // Ctrl-C is the normal end of a log: it exits 0.
 int run_log(const Invocation& in, const Command&)
 {
-    auto claim = [&]() -> int {
+    if (!outputs_may_be_replaced({in.file, in.output}))
+        return ExitFailed;
+    auto claim = [&](KeptLogSync& file_sync) -> int {
         std::string error;
-        if (claim_log_file(in.output, in.force, error))
+        if (file_sync.claim(in.output, in.force, error))
             return ExitOk;
         std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
         return ExitFailed;
@@ -179,6 +197,7 @@ int run_log(const Invocation& in, const Command&)
         bool is_16v = in.engine == CmdNa16V || in.engine == CmdTurbo16V;
         if (in.time)
             start_time_column();
+        skip_rows_of_broken_polls(s.line_status);
         s.host.send_command(CmdLoggingOn);
         if (!s.host.checked(CmdLoggingOn)) {
             std::fprintf(stderr, "dashvane-cli: cannot write %s\n", in.output.c_str());
@@ -193,9 +212,10 @@ int run_log(const Invocation& in, const Command&)
             ++ticks;
             bool silent = is_16v && bytes_received == seen;
             seen = bytes_received;
-            char lost[32] = "";
-            if (log_rows_lost)
-                std::snprintf(lost, sizeof lost, "  lost %ld", log_rows_lost);
+            char lost[64] = "";
+            int at = log_rows_lost ? std::snprintf(lost, sizeof lost, "  lost %ld", log_rows_lost) : 0;
+            if (polls_skipped())
+                std::snprintf(lost + at, sizeof lost - static_cast<std::size_t>(at), "  skipped %ld", polls_skipped());
             const char* warning = s.line_status.lost() ? "  adapter lost"
                                   : silent                 ? "  WARNING: no reply from the ECU"
                                                            : "";
@@ -203,7 +223,9 @@ int run_log(const Invocation& in, const Command&)
             std::snprintf(line, sizeof line, "ticks %ld  rows %ld%s  revs %.0f rpm%s", ticks, log_rows_written, lost,
                           static_cast<double>(engine_readings.revs), warning);
             last = line;
-            if (pace.due(s.host.now_ms(), std::string(log_rows_lost ? "lost" : "") + warning))
+            // A count that grows is no news; its first appearance is.
+            std::string news = std::string(log_rows_lost ? " lost" : "") + (polls_skipped() ? " skipped" : "") + warning;
+            if (pace.due(s.host.now_ms(), news))
                 s.host.status(line);
         });
         // The last line is the summary of the status, whatever was shown.
@@ -212,7 +234,11 @@ int run_log(const Invocation& in, const Command&)
         s.host.end_status();
         s.host.send_command(CmdLoggingOff);
         std::string path = absolute_path(log_file_name);
-        std::printf("wrote %ld rows to %s\n", count_rows(path.c_str()), path.c_str());
+        // Counted as written: the output is never read back (a FIFO, a device).
+        std::printf("wrote %ld rows to %s\n", log_rows_written, path.c_str());
+        if (polls_skipped())
+            std::printf("skipped %ld polls during which the adapter was lost or came back: no row for them\n",
+                        polls_skipped());
         if (log_rows_lost) {
             std::fprintf(stderr, "dashvane-cli: lost %ld rows that could not be written: %s\n", log_rows_lost,
                          s.file_sync.write_error().c_str());

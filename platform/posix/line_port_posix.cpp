@@ -6,26 +6,19 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "posix/device_identity.h"
 #include "posix/posix_devices.h"
-#include "posix/stop_handle_posix.h"
 #include "posix/tty_calls.h"
 
 namespace {
-
-// Microseconds: a deadline kept in whole milliseconds would let a read end
-// up to a millisecond before its time-out.
-std::int64_t monotonic_us()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 // True once the stop descriptor is readable; never without one.
 bool stop_asked(int stop_fd)
@@ -37,9 +30,14 @@ bool stop_asked(int stop_fd)
 // Sleeps `us`, or less when the stop comes.
 void pause_us(std::int64_t us, int stop_fd)
 {
-    std::int64_t deadline = monotonic_us() + us;
+    auto now = [] {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    };
+    const std::int64_t deadline = now() + us;
     for (;;) {
-        std::int64_t left = deadline - monotonic_us();
+        std::int64_t left = deadline - now();
         if (left <= 0)
             return;
         timespec ts{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
@@ -63,26 +61,46 @@ constexpr std::int64_t reopen_interval_us = 1000000;
 // name) and reopened by its path, tried once a second, with the rate, read
 // time-out and DTR in force. Meanwhile reads return 0 and writes fail at
 // once, as on a port that failed to open.
+//
+// A write returns once the byte is queued, as WriteFile does on Windows,
+// so a pause after it covers the byte's time on the wire. A byte made by
+// break toggling is toggled by a thread of the port on its own deadlines;
+// every other operation on the line waits for that thread first, and a
+// rate change, a purge and the close wait until the bytes queued have
+// left, so none is cut.
 class PosixLinePort : public LinePort {
 public:
     PosixLinePort(int fd, TtyCalls& calls, std::string path, LineNotice notice, const PortOptions& options)
         : calls_(calls), path_(std::move(path)), notice_(std::move(notice)),
-          stop_fd_(options.ends_on_stop ? stop_fd() : -1), watcher_(options.watcher)
+          stop_fd_(options.ends_on_stop ? calls.stop_descriptor() : -1), watcher_(options.watcher)
     {
         adopt(fd);
+        identity_ = identify_device(path_, fd, port_identity_sysfs_root);
     }
 
-    ~PosixLinePort() override { release(); }
+    // Told of nothing: a device lost in the last byte is closed all the same.
+    ~PosixLinePort() override
+    {
+        if (worker_.joinable())
+            calls_.join_worker(worker_);
+        if (fd_ >= 0 && !toggle_error_ && !stop_asked(stop_fd_))
+            calls_.drain(fd_);
+        release();
+    }
 
     void set_baud(std::uint32_t baud) override
     {
+        finish_toggling();
         baud_ = baud;
-        if (usable())
+        if (usable()) {
+            calls_.drain(fd_);
             apply_rate();
+        }
     }
 
     void raise_dtr() override
     {
+        finish_toggling();
         dtr_ = true;
         if (!usable())
             return;
@@ -94,67 +112,68 @@ public:
 
     void purge_receive() override
     {
-        if (usable() && tcflush(fd_, TCIFLUSH) != 0 && device_gone(errno))
+        finish_toggling();
+        stand_in_echo_ = false;
+        if (!usable())
+            return;
+        // The echo of a byte still going out would come after the purge.
+        calls_.drain(fd_);
+        if (!calls_.flush_input(fd_) && device_gone(errno))
             lose(std::strerror(errno));
     }
 
     bool write_byte(std::uint8_t byte) override
     {
+        finish_toggling();
         if (stop_asked(stop_fd_) || !usable())
             return false;
         if (bang_bits_)
-            return bang_byte(byte);
-        ssize_t n;
-        do {
-            n = write(fd_, &byte, 1);
-        } while (n < 0 && errno == EINTR);
+            return start_toggling(byte);
+        ssize_t n = calls_.write(fd_, &byte, 1);
         if (n != 1) {
             if (n < 0 && device_gone(errno))
                 lose(std::strerror(errno));
             return false;
         }
-        calls_.drain(fd_);
         return true;
     }
 
     std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) override
     {
+        finish_toggling();
         std::size_t got = 0;
+        if (n && stand_in_echo_) {
+            buffer[got++] = toggled_byte_;
+            stand_in_echo_ = false;
+        }
         if (!usable())
             return got;
-        std::int64_t deadline = monotonic_us() + std::int64_t{timeout_ms_} * 1000;
+        const std::int64_t deadline = calls_.now_us() + std::int64_t{timeout_ms_} * 1000;
         while (got < n) {
-            std::int64_t left = deadline - monotonic_us();
-            if (left <= 0)
+            TtyWait wait = calls_.wait_readable(fd_, stop_fd_, deadline);
+            if (wait == TtyWait::TimedOut || wait == TtyWait::Stopped)
                 break;
-            pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-            int ready = poll(p, 2, static_cast<int>((left + 999) / 1000));
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready < 0 || p[1].revents)
+            if (wait == TtyWait::HungUp) {
+                lose("hung up");
                 break;
-            if (ready == 0)
-                continue; // poll may wake a little early; the deadline decides
-            if (p[0].revents & POLLIN) {
-                ssize_t r = read(fd_, buffer + got, n - got);
+            }
+            if (wait == TtyWait::Readable) {
+                ssize_t r = calls_.read(fd_, buffer + got, n - got);
                 if (r > 0) {
                     got += static_cast<std::size_t>(r);
                     continue;
                 }
-                if (r < 0 && (errno == EAGAIN || errno == EINTR))
+                if (r < 0 && errno == EAGAIN)
                     continue;
                 // A hung-up tty reads as the end of the file.
                 if (r == 0 || device_gone(errno)) {
                     lose(r == 0 ? "hung up" : std::strerror(errno));
                     break;
                 }
-            } else if (p[0].revents & (POLLHUP | POLLERR)) {
-                lose("hung up");
-                break;
             }
             // Any other failure: wait out the time-out as a silent line
             // would, without spinning.
-            pause_us(deadline - monotonic_us(), stop_fd_);
+            pause_us(deadline - calls_.now_us(), stop_fd_);
             break;
         }
         return got;
@@ -164,9 +183,7 @@ private:
     void adopt(int fd)
     {
         fd_ = fd;
-        // A pseudo-terminal has no modem lines: there a slow rate is set and
-        // the byte written plainly, for the peer to read the rate back.
-        has_modem_lines_ = calls_.has_modem_lines(fd_);
+        device_ = calls_.device_kind(fd_, path_).device;
     }
 
     void release()
@@ -183,7 +200,7 @@ private:
     void lose(const char* reason)
     {
         release();
-        next_reopen_us_ = monotonic_us() + reopen_interval_us;
+        next_reopen_us_ = calls_.now_us() + reopen_interval_us;
         if (watcher_)
             watcher_->port_lost(path_, reason);
     }
@@ -194,10 +211,12 @@ private:
     {
         if (fd_ >= 0)
             return true;
-        std::int64_t now = monotonic_us();
+        std::int64_t now = calls_.now_us();
         if (now < next_reopen_us_ || stop_asked(stop_fd_))
             return false;
         next_reopen_us_ = now + reopen_interval_us;
+        if (!same_device_there())
+            return false;
         int fd = open_posix_device(path_.c_str());
         if (fd < 0)
             return false;
@@ -206,6 +225,7 @@ private:
             return false;
         }
         adopt(fd);
+        identity_ = identify_device(path_, fd, port_identity_sysfs_root);
         apply_rate();
         if (dtr_) {
             int bit = TIOCM_DTR;
@@ -216,44 +236,105 @@ private:
         return true;
     }
 
+    // Only the device that went is opened again (device_identity.h);
+    // another one at the path is told once and left alone.
+    bool same_device_there()
+    {
+        std::string what;
+        Reopen verdict = check_reopen(identity_, port_identity_sysfs_root, what);
+        if (verdict == Reopen::Other && !told_other_ && notice_) {
+            told_other_ = true;
+            notice_(path_ + " is now another device (" + what + "); not taken");
+        }
+        return verdict == Reopen::Open;
+    }
+
     void apply_rate()
     {
         // Drivers round an unsupported rate to a near one, or refuse it.
         // Only the slow wake-up rate is then made by hand with the break
         // condition; any other rate runs as the driver made it, and the
         // user is told, once per rate.
-        bool set = calls_.set_rate(fd_, baud_);
+        bool set = false;
         std::uint32_t reported = 0;
-        if (!calls_.get_rate(fd_, &reported))
-            reported = 0;
-        RateChoice choice = choose_rate(baud_, set, reported, has_modem_lines_);
+        if (driver_asked(baud_, device_)) {
+            set = calls_.set_rate(fd_, baud_);
+            if (!calls_.get_rate(fd_, &reported))
+                reported = 0;
+        }
+        RateChoice choice = choose_rate(baud_, set, reported, device_);
         bang_bits_ = choice.break_toggling;
         if (choice.off_rate && notice_ && told_.insert(baud_).second)
             notice_(off_rate_text(path_, baud_, set, reported));
     }
 
-    // Start bit (break on), eight data bits LSB first (break on for 0),
-    // stop bit (break off), each for one bit time. Each edge is timed from
-    // the start bit, so the time the calls take does not add up over the
-    // byte. A stop ends it at the next edge, with the line left idle.
-    bool bang_byte(std::uint8_t byte)
+    // The start bit is set here, so that a driver without a break line
+    // fails the write; the thread makes the rest.
+    bool start_toggling(std::uint8_t byte)
     {
-        const std::int64_t baud = baud_ ? baud_ : 1;
         calls_.drain(fd_);
-        bool ok = calls_.set_break(fd_, true);
+        if (!calls_.set_break(fd_, true)) {
+            if (device_gone(errno))
+                lose(std::strerror(errno));
+            return false;
+        }
         // The first break call can take longer than the others (USB
         // adapters): the bit clock starts once it has returned.
         const std::int64_t start = calls_.now_us();
+        toggle_error_ = 0;
+        toggled_byte_ = byte;
+        try {
+            worker_ = calls_.start_worker([this, byte, start] { toggle_rest(byte, start); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the byte is toggled here, as the write.
+            toggle_rest(byte, start);
+            finish_toggling();
+        }
+        return true;
+    }
+
+    // Eight data bits LSB first (break on for 0), the stop bit (break
+    // off), each for one bit time from `start`, the start bit's edge. Each
+    // edge is timed from the start bit, so the time the calls take does
+    // not add up over the byte. A stop ends it at the next edge, a device
+    // that vanishes at once, each with the break off. Then what came in
+    // meanwhile is dropped: our own break, read back at the old rate as
+    // 0x00 with framing errors, is not the ECU. The line echoes the byte
+    // (the 20V link, which the only toggled byte wakes, echoes every
+    // byte), but the receiver cannot read it at the old rate: the byte
+    // itself stands in as its echo, so the read of the echo ends at once
+    // and the rate changes before the ECU answers, as with a UART that
+    // makes the rate.
+    void toggle_rest(std::uint8_t byte, std::int64_t start)
+    {
+        const std::int64_t baud = baud_ ? baud_ : 1;
         for (int bit = 1; bit <= 9; ++bit) {
             calls_.sleep_until_us(start + bit * 1000000 / baud);
             bool stopped = stop_asked(stop_fd_);
             bool on = bit < 9 && !stopped && !((byte >> (bit - 1)) & 1);
-            ok = calls_.set_break(fd_, on) && ok;
+            if (!calls_.set_break(fd_, on) && device_gone(errno)) {
+                toggle_error_ = errno;
+                if (on)
+                    calls_.set_break(fd_, false);
+                return;
+            }
             if (stopped)
-                return false;
+                return;
         }
         calls_.sleep_until_us(start + 10 * 1000000 / baud);
-        return ok;
+        calls_.flush_input(fd_);
+        stand_in_echo_ = true;
+    }
+
+    // Before anything else touches the line.
+    void finish_toggling()
+    {
+        if (worker_.joinable())
+            calls_.join_worker(worker_);
+        if (toggle_error_) {
+            lose(std::strerror(toggle_error_));
+            toggle_error_ = 0;
+        }
     }
 
     int fd_ = -1;
@@ -263,12 +344,18 @@ private:
     int stop_fd_;
     PortWatcher* watcher_;
     std::set<std::uint32_t> told_;
-    bool has_modem_lines_ = false;
+    SlowRateDevice device_ = SlowRateDevice::Other;
     bool bang_bits_ = false;
     bool dtr_ = false;
     std::uint32_t baud_ = 0;
     std::uint32_t timeout_ms_ = 500;
     std::int64_t next_reopen_us_ = 0;
+    DeviceIdentity identity_;
+    bool told_other_ = false;
+    std::thread worker_;
+    int toggle_error_ = 0; // errno of a device lost while toggling
+    std::uint8_t toggled_byte_ = 0;
+    bool stand_in_echo_ = false; // the next read starts with toggled_byte_
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <climits>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +66,20 @@ TtySysfsInfo tty_sysfs_info(const std::string& sysfs_root, const std::string& na
     std::string latency = read_line_of(dir + "/device/latency_timer");
     if (!latency.empty() && all_digits(latency.c_str()) && latency.size() < 6)
         info.latency_timer_ms = std::atoi(latency.c_str());
+    // Since kernel 6.5 a serial-core port is a "port" device below a "ctrl"
+    // device below the UART's own.
+    std::string up = dir + "/device";
+    for (int level = 0; level < 3 && info.uart_driver.empty(); ++level, up += "/..") {
+        std::string driver = last_part(link_target(up + "/driver"));
+        if (driver != "port" && driver != "ctrl")
+            info.uart_driver = driver;
+    }
+    char resolved[PATH_MAX];
+    if (realpath((dir + "/device").c_str(), resolved)) {
+        for (const char* part = std::strstr(resolved, "/usb"); part; part = std::strstr(part + 1, "/usb"))
+            if (part[4] >= '0' && part[4] <= '9')
+                info.under_usb = true;
+    }
     // The serial core registers a fixed number of legacy ports whether or
     // not they exist; their type says which do.
     info.no_hardware = read_line_of(dir + "/type") == "0";

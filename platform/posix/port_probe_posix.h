@@ -13,6 +13,11 @@ struct TtySysfsInfo {
     std::string product;        // the USB product string; empty when none
     int latency_timer_ms = -1;  // -1 when sysfs shows no latency timer
     bool no_hardware = false;   // a serial-core port of type 0: nothing behind it
+    // The driver of the device or of the first parent with a driver other
+    // than the serial core's own ("port", "ctrl"): "serial8250" for a
+    // built-in UART, "serial" for one found by PNP, "ftdi_sio", ...
+    std::string uart_driver;
+    bool under_usb = false;     // the device sits below a USB bus
 };
 
 // `name` as in /dev: "ttyUSB0".

@@ -15,6 +15,7 @@ long log_rows_written = 0;
 long log_rows_lost = 0;
 bool log_write_failure_told = false;
 const LogLeadColumn* log_lead_column = nullptr;
+LogRowWanted log_row_wanted = nullptr;
 FileSync* log_file_sync = nullptr;
 
 namespace {
@@ -103,7 +104,7 @@ void start_logging()
 {
     if (logging_on)
         return;
-    log_file = std::fopen(log_file_name, "wb");
+    log_file = log_file_sync ? log_file_sync->open(log_file_name) : std::fopen(log_file_name, "wb");
     if (!log_file) {
         main_window->message_box("Unable to open the log file...\nno data will be logged", "File Error",
                                  BoxIconInformation, BoxOwner::MainWindow);
@@ -136,7 +137,7 @@ void stop_logging()
 
 void write_log_row(const EngineReadings& r, const ErrorBytes& e, const GaugePercents& p)
 {
-    if (!logging_on || !log_file)
+    if (!logging_on || !log_file || (log_row_wanted && !log_row_wanted()))
         return;
     // The longest row, every float at its largest magnitude, is under 700
     // characters.
@@ -190,4 +191,5 @@ void reset_csv_log()
     log_header_written = false;
     log_file_sync = nullptr;
     log_lead_column = nullptr;
+    log_row_wanted = nullptr;
 }

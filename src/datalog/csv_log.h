@@ -42,6 +42,13 @@ struct LogLeadColumn {
 };
 extern const LogLeadColumn* log_lead_column;
 
+// Asked before each row, for the headless program's own log: false skips
+// the row (nothing written, nothing lost), as for a poll during which the
+// adapter went or came back. Null, the default, for the desktop programs'
+// file, which has a row for every tick.
+using LogRowWanted = bool (*)();
+extern LogRowWanted log_row_wanted;
+
 // Rows written since the last sync to disk.
 extern int log_rows_unsynced;
 constexpr int log_sync_rows = 2;

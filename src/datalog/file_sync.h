@@ -12,6 +12,11 @@ class FileSync {
 public:
     virtual ~FileSync() = default;
 
+    // Opens the log for a new session, emptied; null when it cannot. The
+    // default opens it by name as the desktop programs do; a front end
+    // that created the file already hands in what it made.
+    virtual std::FILE* open(const char* name) { return std::fopen(name, "wb"); }
+
     // Hands `length` bytes to the system at the file's write position.
     // Returns how many it took: all, or fewer when the disk is full or the
     // file may grow no further. Fewer may still have reached the file

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -28,9 +30,8 @@ const std::string_view header = header_text;
 constexpr std::string_view time_column = "time_s, ";
 // The values, three error bytes, an empty column, the percentages: 24.
 constexpr int row_columns = 2 * log_value_count + 4;
-
-// A year of logging at two rows a second is about 1.3 GB.
-constexpr std::size_t max_log_bytes = std::size_t{2} << 30;
+// The longer header and its CR.
+const std::size_t max_header_bytes = time_column.size() + header.size() + 1;
 
 // The first bytes of a file are those of one of the two headers (or too
 // few to tell).
@@ -139,79 +140,160 @@ struct LineParser {
     }
 };
 
+// The log's lines in order, each checked as it comes; the rows go to the
+// sink. False once the log is refused (`error` set) or has ended (a last
+// line without its line end).
+class LogLines {
+public:
+    LogLines(const std::string& name, const LogRowSink& sink, LogScan& scan, std::string& error)
+        : parser_{name, error}, name_(name), sink_(sink), scan_(scan)
+    {
+        scan_ = LogScan{};
+    }
+
+    std::size_t next_line() const { return line_ + 1; }
+
+    bool line(std::string_view content, bool ended)
+    {
+        ++line_;
+        if (!content.empty() && content.back() == '\r')
+            content.remove_suffix(1);
+        if (line_ == 1) {
+            if (content == header) {
+                scan_.has_time = false;
+            } else if (content.substr(0, time_column.size()) == time_column &&
+                       content.substr(time_column.size()) == header) {
+                scan_.has_time = true;
+            } else {
+                return parser_.fail(1, "not an engine log: the first line is not the log's header");
+            }
+            return true;
+        }
+        if (content.size() > max_log_line_bytes)
+            return parser_.fail(line_, "a line of more than " + std::to_string(max_log_line_bytes) +
+                                           " bytes, longer than any row");
+        if (!ended) {
+            scan_.warnings.push_back(name_ + ":" + std::to_string(line_) +
+                                     ": the last row has no line end (the log was cut short); skipped");
+            return false;
+        }
+        if (content.empty())
+            return parser_.fail(line_, "an empty line where a row belongs");
+        LogRow row;
+        if (!parser_.row(content, line_, scan_.has_time, scan_.rows, row))
+            return false;
+        if (scan_.has_time && scan_.rows > 0 && row.time_s < last_time_)
+            return parser_.fail(line_, "time_s goes back from the row before");
+        last_time_ = row.time_s;
+        ++scan_.rows;
+        sink_(row);
+        return true;
+    }
+
+    // After the last line.
+    bool finish()
+    {
+        if (!parser_.error.empty())
+            return false;
+        if (scan_.rows == 0) {
+            parser_.error = name_ + ": the log holds no rows, only its header";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    LineParser parser_;
+    const std::string& name_;
+    const LogRowSink& sink_;
+    LogScan& scan_;
+    std::size_t line_ = 0;
+    double last_time_ = 0.0;
+};
+
+std::string too_large(const std::string& path)
+{
+    return path + ": larger than " + std::to_string(max_log_bytes >> 20) + " MiB, more than a log of a year";
+}
+
 } // namespace
 
-bool parse_engine_log(std::string_view text, const std::string& name, EngineLog& log, std::string& error)
+bool scan_engine_log(std::string_view text, const std::string& name, const LogRowSink& sink, LogScan& scan,
+                     std::string& error)
 {
-    log = EngineLog{};
+    error.clear();
+    LogLines lines(name, sink, scan, error);
     if (text.empty()) {
         error = name + ": the file is empty, not an engine log";
         return false;
     }
-    LineParser parser{name, error};
-    std::size_t line = 0;
     while (!text.empty()) {
-        ++line;
         std::size_t newline = text.find('\n');
         const bool ended = newline != std::string_view::npos;
         std::string_view content = text.substr(0, newline);
         text.remove_prefix(ended ? newline + 1 : text.size());
-        if (!content.empty() && content.back() == '\r')
-            content.remove_suffix(1);
-
-        if (line == 1) {
-            if (content == header) {
-                log.has_time = false;
-            } else if (content.substr(0, time_column.size()) == time_column &&
-                       content.substr(time_column.size()) == header) {
-                log.has_time = true;
-            } else {
-                return parser.fail(1, "not an engine log: the first line is not the log's header");
-            }
-            continue;
-        }
-        if (!ended) {
-            log.warnings.push_back(name + ":" + std::to_string(line) +
-                                   ": the last row has no line end (the log was cut short); skipped");
+        if (!lines.line(content, ended))
             break;
-        }
-        if (content.empty())
-            return parser.fail(line, "an empty line where a row belongs");
-        LogRow row;
-        if (!parser.row(content, line, log.has_time, log.rows.size(), row))
-            return false;
-        if (log.has_time && !log.rows.empty() && row.time_s < log.rows.back().time_s)
-            return parser.fail(line, "time_s goes back from the row before");
-        log.rows.push_back(row);
     }
-    if (log.rows.empty()) {
-        error = name + ": the log holds no rows, only its header";
-        return false;
-    }
-    return true;
+    return lines.finish();
 }
 
-bool read_engine_log(const std::string& path, EngineLog& log, std::string& error)
+bool scan_engine_log_file(const std::string& path, const LogRowSink& sink, LogScan& scan, std::string& error)
 {
+    error.clear();
+    // Refused before a byte is read; a file that is no regular file (a
+    // FIFO, /dev/zero) is counted as it is read.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::is_regular_file(status)) {
+        std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (!ec && size > max_log_bytes) {
+            scan = LogScan{};
+            error = too_large(path);
+            return false;
+        }
+    }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::string text;
-    char buffer[65536];
+    LogLines lines(path, sink, scan, error);
+    std::string carry; // the line read so far
+    std::vector<char> buffer(65536);
+    std::uint64_t total = 0;
+    bool going = true, read_any = false;
     std::size_t got;
-    bool too_large = false;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, got);
-        // What does not start like a log is refused by its first line: no
-        // need to read a large file of something else (or /dev/zero) whole.
-        if (text.size() == got && !starts_like_a_log(text))
-            break;
-        if (text.size() > max_log_bytes) {
-            too_large = true;
+    while (going && (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        read_any = true;
+        total += got;
+        if (total > max_log_bytes) {
+            error = too_large(path);
+            going = false;
             break;
         }
+        std::string_view chunk(buffer.data(), got);
+        while (going && !chunk.empty()) {
+            std::size_t newline = chunk.find('\n');
+            if (newline == std::string_view::npos) {
+                carry.append(chunk);
+                break;
+            }
+            std::string_view content = chunk.substr(0, newline);
+            if (!carry.empty()) {
+                carry.append(content);
+                content = carry;
+            }
+            going = lines.line(content, true);
+            carry.clear();
+            chunk.remove_prefix(newline + 1);
+        }
+        // A first line that cannot become the header, or any line longer
+        // than a row can be, is refused without reading on (/dev/zero).
+        bool hopeless = lines.next_line() == 1 ? !starts_like_a_log(carry) || carry.size() > max_header_bytes
+                                               : carry.size() > max_log_line_bytes + 1;
+        if (going && hopeless)
+            going = lines.line(carry, true);
     }
     const bool failed = std::ferror(file) != 0;
     const int read_errno = errno;
@@ -220,9 +302,33 @@ bool read_engine_log(const std::string& path, EngineLog& log, std::string& error
         error = "cannot read " + path + ": " + std::strerror(read_errno);
         return false;
     }
-    if (too_large) {
-        error = path + ": larger than " + std::to_string(max_log_bytes >> 20) + " MiB, more than a log of a year";
+    if (!error.empty())
+        return false;
+    if (!read_any) {
+        error = path + ": the file is empty, not an engine log";
         return false;
     }
-    return parse_engine_log(text, path, log, error);
+    if (going && !carry.empty())
+        lines.line(carry, false);
+    return lines.finish();
+}
+
+bool parse_engine_log(std::string_view text, const std::string& name, EngineLog& log, std::string& error)
+{
+    log = EngineLog{};
+    LogScan scan;
+    bool ok = scan_engine_log(text, name, [&](const LogRow& row) { log.rows.push_back(row); }, scan, error);
+    log.has_time = scan.has_time;
+    log.warnings = std::move(scan.warnings);
+    return ok;
+}
+
+bool read_engine_log(const std::string& path, EngineLog& log, std::string& error)
+{
+    log = EngineLog{};
+    LogScan scan;
+    bool ok = scan_engine_log_file(path, [&](const LogRow& row) { log.rows.push_back(row); }, scan, error);
+    log.has_time = scan.has_time;
+    log.warnings = std::move(scan.warnings);
+    return ok;
 }

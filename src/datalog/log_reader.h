@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +38,31 @@ struct EngineLog {
     std::vector<std::string> warnings; // one line each, naming file and line
 };
 
+// A log read row by row, each handed on and forgotten: memory is one line
+// however long the log. `rows` counts the rows handed on.
+struct LogScan {
+    bool has_time = false;
+    std::size_t rows = 0;
+    std::vector<std::string> warnings;
+};
+using LogRowSink = std::function<void(const LogRow&)>;
+
+// The most a log may hold; a larger file is refused before it is read (a
+// year of logging at two rows a second is about 1.3 GB).
+constexpr std::uint64_t max_log_bytes = std::uint64_t{2} << 30;
+// The longest line taken; a row of the programs' logs is under 700 bytes.
+constexpr std::size_t max_log_line_bytes = 65536;
+
+// The same checks and messages as parse_engine_log, on `text`.
+bool scan_engine_log(std::string_view text, const std::string& name, const LogRowSink& sink, LogScan& scan,
+                     std::string& error);
+// The file at `path`, read in pieces; its size is checked first.
+bool scan_engine_log_file(const std::string& path, const LogRowSink& sink, LogScan& scan, std::string& error);
+
 // `text` is the whole file, `name` what the messages call it. False with
 // `error` set (one line) when it is not a log or a line is malformed.
 bool parse_engine_log(std::string_view text, const std::string& name, EngineLog& log, std::string& error);
 
-// The same for a file on disk; a file that cannot be read is an error too.
+// The same for a file on disk; a file that cannot be read is an error too,
+// and so is one larger than max_log_bytes, told before it is read.
 bool read_engine_log(const std::string& path, EngineLog& log, std::string& error);

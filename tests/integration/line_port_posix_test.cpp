@@ -14,10 +14,15 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
+#include <fstream>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "fakes/fake_line.h"
 #include "host_calls.h"
+#include "posix/device_identity.h"
 #include "posix/posix_devices.h"
 #include "posix/termios2_linux.h"
 
@@ -324,6 +329,152 @@ TEST(PosixLinePort, AHungUpDeviceIsClosedAtOnceAndToldOnce)
         port->purge_receive();
         EXPECT_EQ(watcher.told.size(), 1u) << "told once";
     }
+}
+
+// A pseudo-terminal that went takes its number with it, and the next one
+// opened gets it: neither the plain path nor the old link to it is opened
+// again, only a link made anew (the simulator's --link on a restart). Each
+// case watches the port through one reopen interval and a half.
+TEST(PosixLinePort, AGonePtysNumberGivenToAnotherIsNotTakenOnlyALinkMadeAnew)
+{
+    for (bool through_link : {false, true}) {
+        SCOPED_TRACE(through_link ? "through a link" : "by its path");
+        auto gone = std::make_unique<PtyPair>();
+        const std::string number = gone->name;
+        const std::string link = ::testing::TempDir() + "pty-link-" + std::to_string(getpid());
+        unlink(link.c_str());
+        if (through_link) {
+            ASSERT_EQ(symlink(number.c_str(), link.c_str()), 0);
+        }
+        RecordingWatcher watcher;
+        PosixLineDevices devices;
+        devices.set_port_options({&watcher});
+        auto port = devices.open((through_link ? link : number).c_str(), 7680);
+        ASSERT_TRUE(port);
+        port->set_read_timeout(10);
+        gone.reset();
+        std::uint8_t b = 0;
+        EXPECT_EQ(port->read_bytes(&b, 1), 0u);
+        ASSERT_EQ(watcher.told.size(), 1u);
+
+        // The kernel gives the lowest free number: the next pseudo-terminal
+        // takes the old one, unless a program elsewhere took it first.
+        std::vector<std::unique_ptr<PtyPair>> others;
+        while (others.size() < 8 && (others.empty() || others.back()->name != number))
+            others.push_back(std::make_unique<PtyPair>());
+        PtyPair& stranger = *others.back();
+        if (stranger.name != number)
+            std::printf("note: %s was not given again; the stranger is %s\n", number.c_str(), stranger.name);
+        auto until = Clock::now() + std::chrono::milliseconds(1500);
+        int written = 0;
+        while (Clock::now() < until) {
+            written += port->write_byte(0x01);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(watcher.told.size(), 1u) << "nothing opened again";
+        fcntl(stranger.master, F_SETFL, O_NONBLOCK);
+        EXPECT_EQ(read(stranger.master, &b, 1), -1) << "no byte written into the stranger";
+
+        if (through_link) {
+            // The link made anew, to the new device: that is the adapter back.
+            ASSERT_EQ(unlink(link.c_str()), 0);
+            ASSERT_EQ(symlink(stranger.name, link.c_str()), 0);
+            auto deadline = Clock::now() + std::chrono::milliseconds(3000);
+            while (watcher.told.size() < 2 && Clock::now() < deadline) {
+                port->write_byte(0x42);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ASSERT_EQ(watcher.told.size(), 2u);
+            EXPECT_EQ(watcher.told[1], "back " + link);
+            EXPECT_TRUE(port->write_byte(0x42));
+            fcntl(stranger.master, F_SETFL, 0);
+            ASSERT_EQ(read(stranger.master, &b, 1), 1);
+            EXPECT_EQ(b, 0x42);
+            unlink(link.c_str());
+        }
+    }
+}
+
+// A USB adapter whose name comes back as another USB device (a GPS
+// receiver where the adapter was) is told once and not taken; the adapter
+// itself is. The ptys stand for the ttys, a fake sysfs says which USB
+// device each is.
+TEST(PosixLinePort, AnotherUsbDeviceAtTheNameIsToldOnceAndNotTaken)
+{
+    namespace fs = std::filesystem;
+    const fs::path sysfs = fs::path(::testing::TempDir()) / ("usb-sysfs-" + std::to_string(getpid()));
+    fs::remove_all(sysfs);
+    auto usb_device = [&](const char* port, const char* vendor, const char* product, const char* serial,
+                          const char* name) {
+        fs::path dev = sysfs / "devices/usb1" / port;
+        fs::create_directories(dev / (std::string(port) + ":1.0"));
+        for (auto [file, text] : {std::pair{"idVendor", vendor}, {"idProduct", product}, {"serial", serial},
+                                  {"product", name}})
+            std::ofstream(dev / file) << text << "\n";
+    };
+    usb_device("1-1", "0403", "6001", "A12345", "FT232R USB UART");
+    usb_device("1-2", "1546", "01a7", "0001", "u-blox GNSS receiver");
+    // The tty named by the pty's number is the interface of `port`.
+    auto tty_is = [&](const std::string& pty, const char* port) {
+        fs::path tty = sysfs / "class/tty" / pty.substr(pty.rfind('/') + 1);
+        fs::create_directories(tty);
+        fs::remove(tty / "device");
+        fs::create_symlink(fs::path("../../../devices/usb1") / port / (std::string(port) + ":1.0"), tty / "device");
+    };
+    port_identity_sysfs_root = (sysfs / "class/tty").string();
+
+    auto adapter = std::make_unique<PtyPair>();
+    tty_is(adapter->name, "1-1");
+    const std::string link = ::testing::TempDir() + "usb-link-" + std::to_string(getpid());
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(adapter->name, link.c_str()), 0);
+    RecordingWatcher watcher;
+    std::vector<std::string> notices;
+    PosixLineDevices devices;
+    devices.set_port_options({&watcher});
+    devices.set_notice([&](const std::string& text) { notices.push_back(text); });
+    auto port = devices.open(link.c_str(), 7680);
+    ASSERT_TRUE(port);
+    adapter.reset();
+    std::uint8_t b = 0;
+    EXPECT_FALSE(port->write_byte(0x01));
+    ASSERT_EQ(watcher.told.size(), 1u);
+
+    // The name comes back (a new link, as udev makes one) on the GPS.
+    PtyPair gps;
+    tty_is(gps.name, "1-2");
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink(gps.name, link.c_str()), 0);
+    auto until = Clock::now() + std::chrono::milliseconds(2500);
+    int written = 0;
+    while (Clock::now() < until) {
+        written += port->write_byte(0x01);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(watcher.told.size(), 1u);
+    fcntl(gps.master, F_SETFL, O_NONBLOCK);
+    EXPECT_EQ(read(gps.master, &b, 1), -1) << "no byte written into the GPS";
+    const std::vector<std::string> told_once = {
+        link + " is now another device (u-blox GNSS receiver, USB 1546:01a7 serial 0001); not taken"};
+    EXPECT_EQ(notices, told_once);
+
+    // The adapter itself back under the name: taken.
+    tty_is(gps.name, "1-1");
+    auto deadline = Clock::now() + std::chrono::milliseconds(3000);
+    while (watcher.told.size() < 2 && Clock::now() < deadline) {
+        port->write_byte(0x42);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(watcher.told.size(), 2u);
+    EXPECT_EQ(watcher.told[1], "back " + link);
+    EXPECT_EQ(notices, told_once);
+
+    port.reset();
+    port_identity_sysfs_root = "/sys/class/tty";
+    unlink(link.c_str());
+    fs::remove_all(sysfs);
 }
 
 TEST(PosixLineDevices, ListsTheExtraPathsAfterThePresentDevices)

@@ -4,6 +4,7 @@
 // is a real pseudo-terminal, which accepts any rate.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <pty.h>
 #include <unistd.h>
 
@@ -24,7 +25,11 @@ struct DriverDouble : TtyCalls {
     std::map<std::uint32_t, std::uint32_t> rounds; // asked -> reported
     bool custom_rates = true;                      // false: 7680 and 5 refused
     bool break_works = true;
-    bool low_latency = false;
+    bool pseudo_terminal = false;
+    bool has_serial = true;       // TIOCGSERIAL answers
+    bool low_latency_found = false;
+    bool takes_low_latency = false;
+    std::string latency_timer_file; // set to 1 ms when low latency is taken, as ftdi_sio does
     std::uint32_t held = 9600;
 
     bool set_rate(int, std::uint32_t baud) override
@@ -40,11 +45,23 @@ struct DriverDouble : TtyCalls {
         return true;
     }
     bool set_break(int, bool) override { return break_works; }
-    bool has_modem_lines(int) override { return true; }
-    bool set_low_latency(int) override { return low_latency; }
-    void drain(int) override {}
-    std::int64_t now_us() override { return 0; }
-    void sleep_until_us(std::int64_t) override {}
+    bool is_pseudo_terminal(int) override { return pseudo_terminal; }
+    bool serial_info(int, TtySerialInfo* info) override
+    {
+        errno = ENOTTY;
+        info->type = 4; // PORT_16550A
+        info->low_latency = low_latency_found;
+        return has_serial;
+    }
+    bool set_low_latency(int) override
+    {
+        if (!takes_low_latency)
+            return false;
+        low_latency_found = true;
+        if (!latency_timer_file.empty())
+            std::ofstream(latency_timer_file) << 1 << "\n";
+        return true;
+    }
 };
 
 struct Fixture {
@@ -65,8 +82,9 @@ struct Fixture {
         close(slave);
         fs::remove_all(root);
     }
-    // The pty's sysfs entry, as if it were a USB adapter with this driver.
-    void adapter(const std::string& driver, const std::string& product, int latency_timer)
+    // The pty's sysfs entry, as if it were a USB adapter with this driver;
+    // the latency timer file, or empty.
+    std::string adapter(const std::string& driver, const std::string& product, int latency_timer)
     {
         std::string tty = fs::path(name).filename().string();
         fs::path usb = root / "devices/usb1/1-1";
@@ -75,8 +93,24 @@ struct Fixture {
         fs::create_directories(root / "drivers" / driver);
         fs::create_symlink(root / "drivers" / driver, port / "driver");
         std::ofstream(usb / "product") << product << "\n";
-        if (latency_timer >= 0)
-            std::ofstream(port / "latency_timer") << latency_timer << "\n";
+        fs::create_directories(root / "tty" / tty);
+        fs::create_symlink(port, root / "tty" / tty / "device");
+        if (latency_timer < 0)
+            return {};
+        std::ofstream(port / "latency_timer") << latency_timer << "\n";
+        return (port / "latency_timer").string();
+    }
+    // As a built-in UART: a serial-core port below the 8250 platform device.
+    void uart()
+    {
+        std::string tty = fs::path(name).filename().string();
+        fs::path platform = root / "devices/platform/serial8250";
+        fs::path port = platform / "serial8250:0/serial8250:0.0";
+        fs::create_directories(port);
+        fs::create_directories(root / "drivers/port");
+        fs::create_directories(root / "drivers/serial8250");
+        fs::create_symlink(root / "drivers/port", port / "driver");
+        fs::create_symlink(root / "drivers/serial8250", platform / "driver");
         fs::create_directories(root / "tty" / tty);
         fs::create_symlink(port, root / "tty" / tty / "device");
     }
@@ -101,42 +135,85 @@ struct Fixture {
 
 TEST(CliCheck, ReportsWhatTheDriverSaysInItsOwnWords)
 {
+    enum Device { Usb, Uart, Pty };
     const struct {
         const char* name;
+        Device device;
         const char* driver;
         std::map<std::uint32_t, std::uint32_t> rounds;
         bool custom_rates;
         bool break_works;
+        bool has_serial;
+        bool low_latency_found;
+        bool takes_low_latency;
         int latency_timer;
         int exit_code;
         std::vector<std::string> rows;
     } cases[] = {
-        {"a driver that rounds 7680 and refuses 5 baud",
+        {"a driver that rounds 7680 and says it makes 5 baud",
+         Usb,
          "pl2303",
-         {{7680, 7200}, {5, 9600}},
+         {{7680, 7200}},
          true,
          true,
+         true,
+         false,
+         false,
          -1,
          1,
          {"  device      ok      driver pl2303, USB-Serial Controller",
           "  rate 7680   fail    driver reports 7200 baud for 7680 (6.2 % off): the ECU may not understand it",
           "  rate 4800   ok      driver reports 4800 baud",
-          "  5 baud      ok      driver reports 9600 baud for 5; the break line toggles, which the wake-up then uses",
-          "  latency     ok      no latency timer in sysfs; low latency not accepted",
+          "  5 baud      ok      a USB device (driver pl2303): break toggling, whatever the driver says of 5 baud; "
+          "the break line toggles",
+          "  latency     ok      as found: no latency timer in sysfs, low latency off; set: low latency asked, not taken",
           "  echo        ok      no echo (0x01, 0x0a written), as the 16V dialogue expects"}},
-        {"a driver that makes every rate, with a slow latency timer",
+        {"ftdi_sio with its 16 ms latency timer, which low latency makes 1 ms",
+         Usb,
          "ftdi_sio",
          {},
          true,
          true,
+         true,
+         false,
+         true,
          16,
          0,
          {"  device      ok      driver ftdi_sio, USB-Serial Controller", "  rate 7680   ok      driver reports 7680 baud",
-          "  5 baud      ok      driver takes 5 baud",
-          "  latency     warn    latency timer 16 ms eats the 10 ms reply window; set 1 ms: "}},
+          "  5 baud      ok      a USB device (driver ftdi_sio): break toggling",
+          "  latency     ok      as found: latency timer 16 ms, low latency off; set: low latency on, latency timer 1 ms"}},
+        {"ftdi_sio left at 1 ms by an earlier run",
+         Usb,
+         "ftdi_sio",
+         {},
+         true,
+         true,
+         true,
+         true,
+         true,
+         1,
+         0,
+         {"  latency     ok      as found: latency timer 1 ms, low latency on; set: low latency on, latency timer 1 ms"}},
+        {"a slow latency timer that low latency does not change",
+         Usb,
+         "ftdi_sio",
+         {},
+         true,
+         true,
+         true,
+         false,
+         false,
+         16,
+         0,
+         {"  latency     warn    as found: latency timer 16 ms, low latency off; set: low latency asked, not taken, "
+          "latency timer 16 ms, which eats the 10 ms reply window; set 1 ms: echo 1 | sudo tee "}},
         {"a driver without custom rates or a break line",
+         Usb,
          "ch341",
          {},
+         false,
+         false,
+         false,
          false,
          false,
          1,
@@ -144,17 +221,78 @@ TEST(CliCheck, ReportsWhatTheDriverSaysInItsOwnWords)
          {"  device      ok      driver ch341, USB-Serial Controller",
           "  rate 7680   fail    driver refuses 7680 baud (no custom rate); it stays at 9600",
           "  rate 4800   ok      driver reports 4800 baud",
-          "  5 baud      warn    driver refuses 5 baud and the break line cannot be toggled: no 20V Turbo wake-up",
-          "  latency     ok      latency timer 1 ms; low latency not accepted"}},
+          "  5 baud      warn    a USB device (driver ch341): break toggling, whatever the driver says of 5 baud; "
+          "the break line cannot be toggled: no 20V Turbo wake-up",
+          "  latency     ok      as found: latency timer 1 ms, no low latency flag (no TIOCGSERIAL); set: nothing"}},
+        {"an 8250 UART that makes 5 baud",
+         Uart,
+         "",
+         {},
+         true,
+         true,
+         true,
+         false,
+         true,
+         -1,
+         0,
+         {"  device      ok      driver port",
+          "  5 baud      ok      an 8250 UART (driver serial8250) and the driver makes 5 baud: the address byte is "
+          "written plainly"}},
+        {"an 8250 UART whose divisor cannot reach 5 baud",
+         Uart,
+         "",
+         {{5, 9600}},
+         true,
+         true,
+         true,
+         false,
+         true,
+         -1,
+         0,
+         {"  5 baud      ok      an 8250 UART (driver serial8250), but the driver reports 9600 baud for 5: break "
+          "toggling; the break line toggles"}},
+        {"an 8250 whose TIOCGSERIAL fails",
+         Uart,
+         "",
+         {},
+         true,
+         true,
+         false,
+         false,
+         false,
+         -1,
+         0,
+         {"  5 baud      ok      driver serial8250, but TIOCGSERIAL fails (Inappropriate ioctl for device): break "
+          "toggling, whatever the driver says of 5 baud; the break line toggles"}},
+        {"a pseudo-terminal",
+         Pty,
+         "",
+         {},
+         true,
+         false,
+         false,
+         false,
+         false,
+         -1,
+         0,
+         {"  device      ok      a pseudo-terminal (a simulator or a virtual port): no driver",
+          "  5 baud      ok      a pseudo-terminal: the address byte is written plainly (a pty passes no break)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        f.adapter(c.driver, "USB-Serial Controller", c.latency_timer);
         DriverDouble driver;
+        if (c.device == Usb)
+            driver.latency_timer_file = f.adapter(c.driver, "USB-Serial Controller", c.latency_timer);
+        else if (c.device == Uart)
+            f.uart();
+        driver.pseudo_terminal = c.device == Pty;
         driver.rounds = c.rounds;
         driver.custom_rates = c.custom_rates;
         driver.break_works = c.break_works;
+        driver.has_serial = c.has_serial;
+        driver.low_latency_found = c.low_latency_found;
+        driver.takes_low_latency = c.takes_low_latency;
         std::string out;
         EXPECT_EQ(f.run(driver, out), c.exit_code) << out;
         for (const std::string& row : c.rows)

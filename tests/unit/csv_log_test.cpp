@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -149,6 +150,63 @@ TEST_F(CsvLogTest, TheFileSyncHandedInRunsEverySecondRowAndOnStopAfterTheRowsAre
 
     const std::uintmax_t h = header.size(), r = zero_row.size();
     EXPECT_THAT(sync.sizes, ElementsAre(h + 2 * r, h + 3 * r));
+}
+
+// The seam's open gives the stream: a front end that made the file
+// already logs into what it made, and the name is not opened again.
+TEST_F(CsvLogTest, TheFileSyncsOpenGivesTheStreamTheLogGoesTo)
+{
+    struct MadeBefore : FileSync {
+        std::FILE* made = nullptr;
+        std::vector<std::string> opened;
+        std::FILE* open(const char* name) override
+        {
+            opened.push_back(name);
+            return std::exchange(made, nullptr);
+        }
+        bool sync_to_disk(std::FILE*) override { return true; }
+    } sync;
+    const std::string other = (dir / "made before").string();
+    sync.made = std::fopen(other.c_str(), "wb");
+    ASSERT_TRUE(sync.made);
+    std::FILE* made = sync.made;
+    log_file_sync = &sync;
+
+    start_logging();
+    refresh_gauges();
+    EXPECT_EQ(log_file, made);
+    stop_logging(); // closes the stream
+    std::ifstream in(other, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), header + zero_row);
+    EXPECT_THAT(sync.opened, ElementsAre(path));
+    EXPECT_FALSE(fs::exists(path)) << "the name was opened again";
+
+    // Nothing more to give: the start fails as an open would.
+    start_logging();
+    EXPECT_FALSE(logging_on);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, "Unable to open the log file...\nno data will be logged");
+}
+
+// The headless program's hook skips the rows of broken polls; without it
+// (the desktop programs) every tick has its row, byte for byte as before.
+TEST_F(CsvLogTest, ARowTheHookDoesNotWantIsSkippedAndNotLost)
+{
+    static int asked;
+    asked = 0;
+    start_logging();
+    refresh_gauges();
+    log_row_wanted = [] { return ++asked % 2 == 0; };
+    for (int tick = 0; tick < 4; ++tick)
+        refresh_gauges();
+    log_row_wanted = nullptr;
+    refresh_gauges();
+    stop_logging();
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(file(), header + zero_row + zero_row + zero_row + zero_row) << "the tick before the hook, two of its four, the one after";
+    EXPECT_EQ(log_rows_written, 4);
+    EXPECT_EQ(log_rows_lost, 0);
+    EXPECT_TRUE(host.boxes.empty());
 }
 
 // A disk with room for `room` bytes of the log: a write past it is short,

@@ -108,14 +108,65 @@ TEST(LogReader, RefusesMalformedFilesWithOneLineNamingFileAndLine)
         {crlf({"time_s, " + header, "2.000, " + row1, "1.500, " + row2}),
          "bad.csv:3: time_s goes back from the row before"},
         {crlf({header, std::string(300, '\x01')}), "bad.csv:2: 1 columns where a row has 24"},
+        {crlf({header, row1 + std::string(70000, ' ')}),
+         "bad.csv:2: a line of more than 65536 bytes, longer than any row"},
+        {std::string(200000, '\0'), "bad.csv:1: not an engine log: the first line is not the log's header"},
+        {header + std::string(100000, ' '), "bad.csv:1: not an engine log: the first line is not the log's header"},
     };
+    // The same from the text and from a file read in pieces.
+    fs::create_directories("log_reader_test");
+    const std::string path = "log_reader_test/bad.csv";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         EngineLog log;
         std::string error;
         EXPECT_FALSE(parse_engine_log(c.text, "bad.csv", log, error));
         EXPECT_EQ(error, c.error);
+        std::ofstream(path, std::ios::binary) << c.text;
+        EXPECT_FALSE(read_engine_log(path, log, error));
+        EXPECT_EQ(error, "log_reader_test/" + std::string(c.error));
     }
+}
+
+// Read in pieces, rows that straddle them come out as from the whole text.
+TEST(LogReader, AFileReadInPiecesGivesTheRowsOfItsText)
+{
+    std::vector<std::string> lines{"time_s, " + header};
+    for (int i = 0; i < 2000; ++i)
+        lines.push_back(std::to_string(i) + ".500, " + (i % 2 ? row1 : row2));
+    std::string text = crlf(lines) + "7";
+    fs::create_directories("log_reader_test");
+    const std::string path = "log_reader_test/long.csv";
+    std::ofstream(path, std::ios::binary) << text;
+    EngineLog from_text, from_file;
+    std::string error;
+    ASSERT_TRUE(parse_engine_log(text, path, from_text, error)) << error;
+    ASSERT_TRUE(read_engine_log(path, from_file, error)) << error;
+    ASSERT_EQ(from_file.rows.size(), 2000u);
+    EXPECT_TRUE(from_file.has_time);
+    EXPECT_EQ(from_file.warnings, from_text.warnings);
+    for (std::size_t i = 0; i < from_file.rows.size(); ++i) {
+        EXPECT_EQ(from_file.rows[i].time_s, from_text.rows[i].time_s) << i;
+        EXPECT_EQ(from_file.rows[i].values[9], from_text.rows[i].values[9]) << i;
+        EXPECT_EQ(from_file.rows[i].percents[9], from_text.rows[i].percents[9]) << i;
+    }
+}
+
+// A file beyond the limit is refused by its size, before a byte is read:
+// here one of 2 GiB and a byte of nothing but zeros, sparse on disk.
+TEST(LogReader, AFileBeyondTheLimitIsRefusedByItsSize)
+{
+    fs::create_directories("log_reader_test");
+    const std::string path = "log_reader_test/huge.csv";
+    std::ofstream(path, std::ios::binary) << header << "\r\n";
+    fs::resize_file(path, max_log_bytes + 1);
+    LogScan scan;
+    std::string error;
+    std::size_t rows = 0;
+    EXPECT_FALSE(scan_engine_log_file(path, [&](const LogRow&) { ++rows; }, scan, error));
+    EXPECT_EQ(error, path + ": larger than 2048 MiB, more than a log of a year");
+    EXPECT_EQ(rows, 0u);
+    fs::remove(path);
 }
 
 TEST(LogReader, AFileThatCannotBeReadIsNamed)

@@ -1,68 +1,319 @@
-// The POSIX line port against a double of its driver calls: which rates go
-// to the driver and which to break toggling, the user told of a rate the
-// driver cannot make, and the 5 baud byte's bits on the break line. And
-// the sysfs and /proc probes against fake trees.
+// The POSIX line port against a double of its tty calls on a clock of its
+// own: which rates go to the driver and which to break toggling, the user
+// told of a rate the driver cannot make, the 5 baud byte's bits on the
+// break line while the core pauses, no byte cut by what follows it, and a
+// device lost or a stop asked for in the middle of a toggled byte. And the
+// sysfs and /proc probes against fake trees.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <list>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "posix/port_probe_posix.h"
+#include "posix/device_identity.h"
 #include "posix/posix_devices.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The driver as a table of answers, on a virtual clock. Every break call
-// takes `break_cost_us` (the first one `first_break_extra_us` more), and
-// the edge is on the line when the call returns.
-struct FakeTtyCalls : TtyCalls {
+constexpr std::int64_t never = INT64_MAX;
+
+// The driver and the line on a clock of their own. The clock moves only
+// when every thread of the port (the caller, acting as the core, and the
+// toggling thread) waits on it, in a pause, a read, a drain, a sleep to an
+// edge or a slow driver call: then it jumps to the earliest deadline. So
+// the toggling runs on its deadlines while the core pauses, whatever the
+// threads' real speed. A byte written takes its wire time (ten bits at the
+// rate held) after the bytes before it; a drain waits for the last one.
+// With `echo` (a K-line adapter) each byte written comes back once it is
+// out, and each break comes back as 0x00, as a receiver at the old rate
+// reads it.
+struct SimTty : TtyCalls {
     struct Edge {
         std::int64_t at_us;
         bool on;
+        bool failed;
     };
+    struct RateSet {
+        std::int64_t at_us;
+        std::uint32_t baud;
+    };
+
+    // The driver.
+    SlowRateDevice device = SlowRateDevice::Other;
     bool takes_rate = true;
     std::uint32_t reports = 0; // 0: the rate asked for
     std::uint32_t held = 9600;
-    bool modem_lines = true;
     std::int64_t break_cost_us = 0;
     std::int64_t first_break_extra_us = 0;
-    std::int64_t clock_us = 1000000;
+    bool echo = false;
+    std::int64_t vanish_at = never; // every call fails with ENODEV from then
+    std::int64_t stop_at = never;   // the stop descriptor becomes readable then
+    bool no_threads = false;        // starting a thread fails
+
+    // What happened, on the clock.
     std::vector<Edge> edges;
+    std::vector<RateSet> rates;
+    std::vector<std::int64_t> flushes;
+    std::vector<std::int64_t> drains;
+    int cut = 0; // rate changes and purges while a byte was on the wire
+
+    int stop_pipe[2] = {-1, -1};
+
+    SimTty() { EXPECT_EQ(pipe2(stop_pipe, O_CLOEXEC), 0); }
+    ~SimTty() override
+    {
+        close(stop_pipe[0]);
+        close(stop_pipe[1]);
+    }
+
+    // The peer sends `byte` to arrive at `at_us`.
+    void arrive(std::int64_t at_us, std::uint8_t byte)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        arrive_locked(at_us, byte);
+    }
+    // The core's pause (main_window's sleep), which a stop ends early.
+    void pause_ms(std::int64_t ms)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        wait_for(lock, now_ + ms * 1000, [this] { return stop_fired_; });
+    }
+    std::int64_t now()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return now_;
+    }
+    std::int64_t wire_free_at()
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return wire_free_at_;
+    }
 
     bool set_rate(int, std::uint32_t baud) override
     {
+        std::lock_guard<std::mutex> lock(m_);
+        rates.push_back({now_, baud});
+        cut += now_ < wire_free_at_;
+        if (gone())
+            return false;
         if (takes_rate)
             held = reports ? reports : baud;
         return takes_rate;
     }
     bool get_rate(int, std::uint32_t* baud) override
     {
+        std::lock_guard<std::mutex> lock(m_);
         *baud = held;
-        return true;
+        return !gone();
     }
     bool set_break(int, bool on) override
     {
-        clock_us += break_cost_us + (edges.empty() ? first_break_extra_us : 0);
-        edges.push_back({clock_us, on});
+        std::unique_lock<std::mutex> lock(m_);
+        wait_for(lock, now_ + break_cost_us + (edges.empty() ? first_break_extra_us : 0));
+        if (gone()) {
+            edges.push_back({now_, on, true});
+            return false;
+        }
+        edges.push_back({now_, on, false});
+        if (echo && on)
+            arrive_locked(now_ + 1300, 0x00);
         return true;
     }
-    bool has_modem_lines(int) override { return modem_lines; }
-    bool set_low_latency(int) override { return true; }
-    void drain(int) override {}
-    std::int64_t now_us() override { return clock_us; }
-    void sleep_until_us(std::int64_t t) override { clock_us = std::max(clock_us, t); }
+    DeviceKind device_kind(int, const std::string&) override { return {device, ""}; }
+    int stop_descriptor() override { return stop_pipe[0]; }
+
+    ssize_t write(int, const std::uint8_t* bytes, std::size_t n) override
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (gone())
+            return -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            wire_free_at_ = std::max(now_, wire_free_at_) + 10 * 1000000 / held;
+            if (echo)
+                arrive_locked(wire_free_at_, bytes[i]);
+        }
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t read(int, std::uint8_t* buffer, std::size_t n) override
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (gone())
+            return -1;
+        std::size_t got = 0;
+        while (got < n && !incoming_.empty() && incoming_.front().first <= now_) {
+            buffer[got++] = incoming_.front().second;
+            incoming_.pop_front();
+        }
+        if (!got)
+            errno = EAGAIN;
+        return got ? static_cast<ssize_t>(got) : -1;
+    }
+    TtyWait wait_readable(int, int, std::int64_t until_us) override
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        wait_for(lock, until_us, [this] { return stop_fired_ || input_ready() || gone(); });
+        if (stop_fired_)
+            return TtyWait::Stopped;
+        if (gone())
+            return TtyWait::HungUp;
+        return input_ready() ? TtyWait::Readable : TtyWait::TimedOut;
+    }
+    bool flush_input(int) override
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        flushes.push_back(now_);
+        cut += now_ < wire_free_at_;
+        while (!incoming_.empty() && incoming_.front().first <= now_)
+            incoming_.pop_front();
+        return !gone();
+    }
+    void drain(int) override
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        wait_for(lock, wire_free_at_);
+        drains.push_back(now_);
+    }
+    std::int64_t now_us() override { return now(); }
+    void sleep_until_us(std::int64_t t) override
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        wait_for(lock, t);
+    }
+    std::thread start_worker(std::function<void()> body) override
+    {
+        if (no_threads)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        std::lock_guard<std::mutex> lock(m_);
+        ++running_;
+        worker_running_ = true;
+        return std::thread([this, body] {
+            body();
+            std::lock_guard<std::mutex> done(m_);
+            worker_running_ = false;
+            --running_;
+            settle();
+        });
+    }
+    void join_worker(std::thread& worker) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            wait_for(lock, never, [this] { return !worker_running_; });
+        }
+        worker.join();
+    }
+
+private:
+    struct Waiter {
+        std::int64_t until;
+        std::function<bool()> done;
+        bool woken;
+    };
+
+    bool gone() const
+    {
+        if (now_ >= vanish_at)
+            errno = ENODEV;
+        return now_ >= vanish_at;
+    }
+    bool input_ready() const { return !incoming_.empty() && incoming_.front().first <= now_; }
+    void arrive_locked(std::int64_t at_us, std::uint8_t byte)
+    {
+        auto at = std::upper_bound(incoming_.begin(), incoming_.end(), at_us,
+                                   [](std::int64_t t, const auto& b) { return t < b.first; });
+        incoming_.insert(at, {at_us, byte});
+    }
+    bool ready(const Waiter& w) const { return now_ >= w.until || (w.done && w.done()); }
+
+    void wait_for(std::unique_lock<std::mutex>& lock, std::int64_t until, std::function<bool()> done = {})
+    {
+        Waiter w{until, std::move(done), false};
+        if (ready(w))
+            return;
+        waiters_.push_back(&w);
+        --running_;
+        settle();
+        cv_.wait(lock, [&] { return w.woken; });
+    }
+
+    // Wakes whoever may go on; when nobody may, moves the clock to the
+    // next thing due.
+    void settle()
+    {
+        for (;;) {
+            bool woke = false;
+            for (auto it = waiters_.begin(); it != waiters_.end();) {
+                if (ready(**it)) {
+                    (*it)->woken = true;
+                    ++running_;
+                    woke = true;
+                    it = waiters_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (woke)
+                cv_.notify_all();
+            if (running_ > 0 || waiters_.empty())
+                return;
+            std::int64_t next = stop_fired_ ? never : stop_at;
+            for (const Waiter* w : waiters_)
+                next = std::min(next, w->until);
+            for (const auto& b : incoming_)
+                if (b.first > now_) {
+                    next = std::min(next, b.first);
+                    break;
+                }
+            if (vanish_at > now_)
+                next = std::min(next, vanish_at);
+            if (next == never || next <= now_) {
+                ADD_FAILURE() << "every thread waits and nothing is due";
+                return;
+            }
+            now_ = next;
+            if (now_ >= stop_at && !stop_fired_) {
+                stop_fired_ = true;
+                EXPECT_EQ(::write(stop_pipe[1], "x", 1), 1);
+            }
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::int64_t now_ = 1000000;
+    int running_ = 1; // the caller
+    bool worker_running_ = false;
+    bool stop_fired_ = false;
+    std::list<Waiter*> waiters_;
+    std::deque<std::pair<std::int64_t, std::uint8_t>> incoming_;
+    std::int64_t wire_free_at_ = 0;
+};
+
+struct Watcher : PortWatcher {
+    std::vector<std::string> lost;
+    void port_lost(const std::string&, const std::string& reason) override { lost.push_back(reason); }
+    void port_back(const std::string&) override {}
 };
 
 struct PortOnDouble {
-    FakeTtyCalls calls;
+    SimTty calls;
+    Watcher watcher;
     std::vector<std::string> notices;
     std::unique_ptr<LinePort> port;
 
@@ -70,12 +321,19 @@ struct PortOnDouble {
     {
         int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        port = posix_line_port_on(fd, calls, "/dev/ttyUSB0",
-                                  [this](const std::string& text) { notices.push_back(text); });
+        PortOptions options;
+        options.ends_on_stop = true;
+        options.watcher = &watcher;
+        port = posix_line_port_on(
+            fd, calls, "/dev/ttyUSB0", [this](const std::string& text) { notices.push_back(text); }, options);
     }
 };
 
-TEST(PosixWakeUpByte, Byte0x10At5BaudHasEachBitOnTheBreakLineForItsBitTime)
+// Line level per bit time, break on = true: start bit, 0x10 LSB first, stop bit.
+const bool bits_of_0x10[10] = {true, true, true, true, true, false, true, true, true, false};
+constexpr std::int64_t bit_us = 200000; // at 5 baud
+
+TEST(PosixWakeUpByte, Byte0x10At5BaudIsToggledOnItsDeadlinesWhileTheCorePauses)
 {
     const struct {
         const char* name;
@@ -86,26 +344,31 @@ TEST(PosixWakeUpByte, Byte0x10At5BaudHasEachBitOnTheBreakLineForItsBitTime)
         {"3 ms per break call (would add 30 ms over the byte with per-bit sleeps)", 3000, 0},
         {"a slow first break call", 3000, 40000},
     };
-    // Line level per bit time, break on = true: start bit, 0x10 LSB first, stop bit.
-    const bool expected[10] = {true, true, true, true, true, false, true, true, true, false};
-    constexpr std::int64_t bit_us = 200000;
     constexpr std::int64_t bit_tolerance = bit_us * 2 / 100;
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PortOnDouble d;
-        d.calls.takes_rate = false; // the driver refuses 5 baud
+        d.calls.held = 7680;
         d.calls.break_cost_us = c.cost_us;
         d.calls.first_break_extra_us = c.first_extra_us;
         d.open();
         d.port->set_baud(5);
+        const std::int64_t asked = d.calls.now();
         ASSERT_TRUE(d.port->write_byte(0x10));
-        const std::int64_t done = d.calls.clock_us;
-
+        // Back once the start bit is on the line, long before the byte's end.
+        const std::int64_t back = d.calls.now();
         ASSERT_FALSE(d.calls.edges.empty());
-        // Idle (break off) before: the first call starts the start bit.
         ASSERT_TRUE(d.calls.edges.front().on);
         const std::int64_t t0 = d.calls.edges.front().at_us;
+        EXPECT_EQ(back, t0);
+        EXPECT_LE(back - asked, c.cost_us + c.first_extra_us);
+        EXPECT_EQ(d.calls.edges.size(), 1u) << "toggled inside the write";
+
+        // The core's pause after the address byte, then the next line operation.
+        d.calls.pause_ms(2000);
+        d.port->set_baud(4800);
+
         auto level_at = [&](std::int64_t t) {
             bool on = false;
             for (const auto& e : d.calls.edges)
@@ -117,10 +380,10 @@ TEST(PosixWakeUpByte, Byte0x10At5BaudHasEachBitOnTheBreakLineForItsBitTime)
             SCOPED_TRACE("bit time " + std::to_string(bit));
             const std::int64_t from = t0 + bit * bit_us + bit_tolerance;
             const std::int64_t to = t0 + (bit + 1) * bit_us - bit_tolerance;
-            EXPECT_EQ(level_at(from), expected[bit]);
+            EXPECT_EQ(level_at(from), bits_of_0x10[bit]);
             for (const auto& e : d.calls.edges)
                 if (e.at_us > from && e.at_us < to) {
-                    EXPECT_EQ(e.on, expected[bit]) << "an edge at " << (e.at_us - t0) << " us";
+                    EXPECT_EQ(e.on, bits_of_0x10[bit]) << "an edge at " << (e.at_us - t0) << " us";
                 }
         }
         // Every change of level falls on a bit boundary.
@@ -132,47 +395,229 @@ TEST(PosixWakeUpByte, Byte0x10At5BaudHasEachBitOnTheBreakLineForItsBitTime)
             }
             on = e.on;
         }
-        // The whole byte, stop bit included, takes 2 s within 1 %; idle after.
-        EXPECT_NEAR(static_cast<double>(done - t0), 2000000.0, 20000.0);
+        // Idle after; 4800 once the stop bit has passed, with the pause.
         EXPECT_FALSE(d.calls.edges.back().on);
-        EXPECT_FALSE(level_at(done));
+        ASSERT_FALSE(d.calls.rates.empty());
+        EXPECT_EQ(d.calls.rates.back().baud, 4800u);
+        const std::int64_t at_4800 = d.calls.rates.back().at_us;
+        EXPECT_GE(at_4800, t0 + 10 * bit_us);
+        EXPECT_LE(at_4800, t0 + 10 * bit_us + bit_tolerance);
+        for (const auto& r : d.calls.rates)
+            EXPECT_NE(r.baud, 5u) << "5 baud asked of a USB adapter's driver";
+    }
+}
+
+// The 20V start-up's calls as the core makes them: 5 baud, the address
+// byte, the 2000 ms pause, the echo read, 4800 and the ID response.
+struct StartUp {
+    std::int64_t write_start = 0, write_back = 0, pause_end = 0, at_4800 = 0;
+    std::vector<std::uint8_t> echo, id;
+
+    void run(PortOnDouble& d)
+    {
+        d.port->set_baud(5);
+        d.port->set_read_timeout(2000);
+        write_start = d.calls.now();
+        EXPECT_TRUE(d.port->write_byte(0x10));
+        write_back = d.calls.now();
+        d.calls.pause_ms(2000);
+        pause_end = d.calls.now();
+        std::uint8_t b[6];
+        echo.assign(b, b + d.port->read_bytes(b, 1));
+        d.port->set_baud(4800);
+        at_4800 = d.calls.rates.back().at_us;
+        id.assign(b, b + d.port->read_bytes(b, 6));
+    }
+};
+
+TEST(PosixWakeUpByte, WithoutAThreadTheByteIsToggledInsideTheWrite)
+{
+    PortOnDouble d;
+    d.calls.no_threads = true;
+    d.open();
+    d.port->set_baud(5);
+    const std::int64_t t0 = d.calls.now();
+    ASSERT_TRUE(d.port->write_byte(0x10));
+    EXPECT_EQ(d.calls.now() - t0, 10 * bit_us);
+    ASSERT_EQ(d.calls.edges.size(), 10u);
+    for (int bit = 0; bit < 10; ++bit)
+        EXPECT_EQ(d.calls.edges[bit].on, bits_of_0x10[bit]) << "bit " << bit;
+}
+
+TEST(PosixWakeUpByte, TheLineIsAt4800WithinAMomentOfThePauseAndOnlyTheEcuIsRead)
+{
+    const std::vector<std::uint8_t> id = {0x55, 0x01, 0x8a, 0x12, 0x34, 0x56};
+    const struct {
+        const char* name;
+        SlowRateDevice device;
+        bool echoes;
+    } cases[] = {
+        // Written plainly: the pause covers its 2 s on the wire, and its echo
+        // comes at the end of them.
+        {"an 8250 UART that makes 5 baud", SlowRateDevice::Uart8250, true},
+        // Toggled: the break read back as 0x00 is dropped, and the byte
+        // stands in as its echo, which the receiver could not read at the
+        // old rate.
+        {"a K-line USB adapter, toggling", SlowRateDevice::Other, true},
+        {"a USB adapter whose receiver hears nothing, toggling", SlowRateDevice::Other, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortOnDouble d;
+        d.calls.device = c.device;
+        d.calls.held = 7680;
+        d.calls.echo = c.echoes;
+        d.open();
+        // The ECU answers 20 ms after the address byte's stop bit, a byte
+        // every 3 ms.
+        const std::int64_t answer_at = d.calls.now() + 10 * bit_us + 20000;
+        for (std::size_t i = 0; i < id.size(); ++i)
+            d.calls.arrive(answer_at + static_cast<std::int64_t>(i) * 3000, id[i]);
+        StartUp s;
+        s.run(d);
+        EXPECT_EQ(s.write_back, s.write_start) << "the write waited for the byte";
+        EXPECT_EQ(s.pause_end - s.write_start, 2000000);
+        EXPECT_GE(s.at_4800, s.pause_end);
+        EXPECT_LE(s.at_4800, s.pause_end + 50000) << "4800 came " << (s.at_4800 - s.pause_end) << " us after the pause";
+        EXPECT_EQ(s.echo, std::vector<std::uint8_t>{0x10});
+        EXPECT_EQ(s.id, id) << "the ID response shifted";
+        EXPECT_EQ(d.calls.cut, 0);
+    }
+}
+
+TEST(PosixLineWrites, ReturnOnceQueuedAndWhatFollowsWaitsForTheWire)
+{
+    const struct {
+        const char* name;
+        std::function<void(PortOnDouble&)> next;
+        std::function<std::vector<std::int64_t>(SimTty&)> times; // when it touched the line
+    } cases[] = {
+        {"a rate change", [](PortOnDouble& d) { d.port->set_baud(4800); },
+         [](SimTty& t) { return std::vector<std::int64_t>{t.rates.back().at_us}; }},
+        {"a purge", [](PortOnDouble& d) { d.port->purge_receive(); }, [](SimTty& t) { return t.flushes; }},
+        {"the close", [](PortOnDouble& d) { d.port.reset(); }, [](SimTty& t) { return t.drains; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortOnDouble d;
+        d.open();
+        d.port->set_baud(7680);
+        const std::int64_t before = d.calls.now();
+        ASSERT_TRUE(d.port->write_byte(0x01));
+        ASSERT_TRUE(d.port->write_byte(0x02));
+        EXPECT_EQ(d.calls.now(), before);
+        const std::int64_t out = d.calls.wire_free_at();
+        EXPECT_EQ(out - before, 2 * 10 * 1000000 / 7680);
+        d.calls.drains.clear();
+        c.next(d);
+        std::vector<std::int64_t> times = c.times(d.calls);
+        ASSERT_FALSE(times.empty());
+        EXPECT_GE(times.back(), out);
+        EXPECT_EQ(d.calls.cut, 0);
+    }
+    // A live poll's request: the 10 ms after it covers its wire time.
+    PortOnDouble d;
+    d.open();
+    d.port->set_baud(7680);
+    d.port->set_read_timeout(500);
+    d.calls.arrive(d.calls.now() + 5000, 0x42);
+    const std::int64_t start = d.calls.now();
+    d.port->purge_receive();
+    ASSERT_TRUE(d.port->write_byte(0x01));
+    d.calls.pause_ms(10);
+    std::uint8_t reply = 0;
+    EXPECT_EQ(d.port->read_bytes(&reply, 1), 1u);
+    EXPECT_EQ(d.calls.now() - start, 10000);
+}
+
+TEST(PosixWakeUpByte, ALostDeviceOrAStopEndsTheByteWithTheBreakOff)
+{
+    const struct {
+        const char* name;
+        std::int64_t vanish_after_us; // from the start bit
+        std::int64_t stop_after_us;
+    } cases[] = {
+        {"unplugged while the break is on", 700000, never},
+        {"unplugged while the break is off", 1100000, never},
+        {"Ctrl-C", never, 500000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortOnDouble d;
+        d.open();
+        d.port->set_baud(5);
+        const std::int64_t t0 = d.calls.now();
+        if (c.vanish_after_us != never)
+            d.calls.vanish_at = t0 + c.vanish_after_us;
+        if (c.stop_after_us != never)
+            d.calls.stop_at = t0 + c.stop_after_us;
+        ASSERT_TRUE(d.port->write_byte(0x10));
+        d.calls.pause_ms(2000);
+        std::uint8_t b;
+        EXPECT_EQ(d.port->read_bytes(&b, 1), 0u);
+        const std::int64_t ended = d.calls.now();
+
+        const std::int64_t fault = t0 + std::min(c.vanish_after_us, c.stop_after_us);
+        ASSERT_FALSE(d.calls.edges.empty());
+        const SimTty::Edge& last = d.calls.edges.back();
+        EXPECT_FALSE(last.on) << "the last call left the break on";
+        EXPECT_LE(last.at_us, fault + bit_us);
+        // No toggling after the fault's first edge but the one to idle.
+        int after = 0;
+        for (const auto& e : d.calls.edges)
+            after += e.at_us > fault;
+        EXPECT_LE(after, 2);
+        if (c.stop_after_us != never) {
+            EXPECT_LE(ended - fault, 1000000) << "the stop took " << (ended - fault) << " us";
+            EXPECT_TRUE(d.watcher.lost.empty());
+            EXPECT_FALSE(d.port->write_byte(0x10));
+        } else {
+            EXPECT_EQ(d.watcher.lost, std::vector<std::string>{std::strerror(ENODEV)});
+        }
     }
 }
 
 TEST(PosixRateChoice, OnlyTheSlowRateGoesToBreakTogglingAndAnOffRateIsToldOnce)
 {
+    using D = SlowRateDevice;
     const struct {
         std::uint32_t asked;
+        D device;
         bool takes;
         std::uint32_t reports; // 0: as asked
-        bool modem_lines;
         bool break_toggling;
+        bool driver_asked;
         const char* notice; // part of it; null: none
     } cases[] = {
-        {5, false, 0, true, true, nullptr},     // refused: made with the break line
-        {5, true, 0, true, false, nullptr},     // the driver makes 5 baud itself
-        {5, true, 9600, true, true, nullptr},   // rounded: the break line
-        {5, false, 0, false, false, nullptr},   // a pty: written plainly
-        {299, false, 0, true, true, nullptr},
-        {300, false, 0, true, false, "refuses 300 baud; the line stays at 9600 baud"},
-        {7680, true, 0, true, false, nullptr},
-        {7680, true, 7692, true, false, nullptr}, // 0.2 % off
-        {7680, true, 7200, true, false, "cannot make 7680 baud: it reports 7200 baud (6.2 % slow)"},
-        {7680, true, 7840, true, false, "it reports 7840 baud (2.1 % fast)"},
-        {7680, false, 0, true, false, "the driver refuses 7680 baud; the line stays at 9600 baud"},
-        {4800, true, 0, true, false, nullptr},
+        {5, D::Other, true, 0, true, false, nullptr},       // a USB adapter that says it makes 5 baud
+        {5, D::Other, false, 0, true, false, nullptr},      // or refuses it
+        {5, D::Uart8250, true, 0, false, true, nullptr},    // an 8250 makes it
+        {5, D::Uart8250, true, 9600, true, true, nullptr},  // rounded: the break line
+        {5, D::Uart8250, false, 0, true, true, nullptr},    // refused: the break line
+        {5, D::PseudoTerminal, false, 0, false, true, nullptr}, // a pty: written plainly
+        {299, D::Other, false, 0, true, false, nullptr},
+        {300, D::Other, false, 0, false, true, "refuses 300 baud; the line stays at 9600 baud"},
+        {7680, D::Other, true, 0, false, true, nullptr},
+        {7680, D::Other, true, 7692, false, true, nullptr}, // 0.2 % off
+        {7680, D::Other, true, 7200, false, true, "cannot make 7680 baud: it reports 7200 baud (6.2 % slow)"},
+        {7680, D::Other, true, 7840, false, true, "it reports 7840 baud (2.1 % fast)"},
+        {7680, D::Uart8250, false, 0, false, true, "the driver refuses 7680 baud; the line stays at 9600 baud"},
+        {4800, D::PseudoTerminal, true, 0, false, true, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.asked) + " baud, reported " + std::to_string(c.reports));
+        SCOPED_TRACE(std::to_string(c.asked) + " baud on device kind " + std::to_string(static_cast<int>(c.device)) +
+                     ", reported " + std::to_string(c.reports));
         PortOnDouble d;
+        d.calls.device = c.device;
         d.calls.takes_rate = c.takes;
         d.calls.reports = c.reports;
-        d.calls.modem_lines = c.modem_lines;
         d.open();
         d.port->set_baud(c.asked);
         d.port->set_baud(c.asked); // told once, not at every change
         EXPECT_TRUE(d.port->write_byte(0x01));
+        d.port->purge_receive();
         EXPECT_EQ(!d.calls.edges.empty(), c.break_toggling);
+        EXPECT_EQ(!d.calls.rates.empty(), c.driver_asked);
         if (c.notice) {
             ASSERT_EQ(d.notices.size(), 1u);
             EXPECT_NE(d.notices[0].find(c.notice), std::string::npos) << d.notices[0];
@@ -220,14 +665,25 @@ struct FakeSysfs : Scratch {
         file("devices/usb1/1-2/product", "Nano Every");
         link("devices/usb1/1-2/1-2:1.0/driver", "../../../../bus/usb/drivers/cdc_acm");
         link("class/tty/ttyACM0/device", "../../../devices/usb1/1-2/1-2:1.0");
-        // Two legacy ports, one with hardware behind it.
+        // Two legacy ports, one with hardware behind it: serial-core port
+        // devices below the 8250 platform device.
         fs::create_directories(root / "bus/serial-base/drivers/port");
+        fs::create_directories(root / "bus/platform/drivers/serial8250");
+        link("devices/platform/serial8250/driver", "../../../bus/platform/drivers/serial8250");
         for (const char* n : {"0", "1"}) {
             std::string port = std::string("devices/platform/serial8250/serial8250:0.") + n;
             link(port + "/driver", "../../../../bus/serial-base/drivers/port");
             link(std::string("class/tty/ttyS") + n + "/device", "../../../" + port);
             file(std::string("class/tty/ttyS") + n + "/type", n[0] == '0' ? "4" : "0");
         }
+        // A UART found by PNP, as kernels before 6.5 show it: no port device.
+        fs::create_directories(root / "bus/pnp/drivers/serial");
+        link("devices/pnp0/00:04/driver", "../../../bus/pnp/drivers/serial");
+        link("class/tty/ttyS4/device", "../../../devices/pnp0/00:04");
+        // An ARM board's own UART.
+        fs::create_directories(root / "bus/amba/drivers/uart-pl011");
+        link("devices/platform/fe201000.serial/driver", "../../../bus/amba/drivers/uart-pl011");
+        link("class/tty/ttyAMA0/device", "../../../devices/platform/fe201000.serial");
         // A virtual terminal: no device.
         fs::create_directories(root / "class/tty/tty0");
     }
@@ -241,10 +697,11 @@ TEST(PosixPortList, NamesDevicesByProductOrTtyNameAndLeavesOutWhatIsNotThere)
     std::vector<std::string> names;
     EXPECT_EQ(devices.list_ports(names), PortListing::Complete);
     const std::vector<std::string> expected = {"FT232R USB UART (/dev/ttyUSB0)", "Nano Every (/dev/ttyACM0)",
-                                               "ttyS0 (/dev/ttyS0)", "(/dev/pts/9)"};
+                                               "ttyAMA0 (/dev/ttyAMA0)", "ttyS0 (/dev/ttyS0)",
+                                               "ttyS4 (/dev/ttyS4)", "(/dev/pts/9)"};
     EXPECT_EQ(names, expected);
     char path[64];
-    ASSERT_TRUE(devices.device_path_for(names[3].c_str(), path, sizeof path));
+    ASSERT_TRUE(devices.device_path_for(names.back().c_str(), path, sizeof path));
     EXPECT_STREQ(path, "/dev/pts/9");
 }
 
@@ -255,22 +712,117 @@ TEST(PosixPortProbe, DriverProductAndLatencyTimerFromSysfs)
         const char* name;
         bool present;
         const char* driver;
+        const char* uart_driver;
+        bool under_usb;
         const char* product;
         int latency;
     } cases[] = {
-        {"ttyUSB0", true, "ftdi_sio", "FT232R USB UART", 16},
-        {"ttyACM0", true, "cdc_acm", "Nano Every", -1},
-        {"ttyS0", true, "port", "", -1},
-        {"tty0", false, "", "", -1},
-        {"3", false, "", "", -1}, // a pseudo-terminal has no entry
+        {"ttyUSB0", true, "ftdi_sio", "ftdi_sio", true, "FT232R USB UART", 16},
+        {"ttyACM0", true, "cdc_acm", "cdc_acm", true, "Nano Every", -1},
+        {"ttyS0", true, "port", "serial8250", false, "", -1},
+        {"ttyS4", true, "serial", "serial", false, "", -1},
+        {"tty0", false, "", "", false, "", -1},
+        {"3", false, "", "", false, "", -1}, // a pseudo-terminal has no entry
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TtySysfsInfo info = tty_sysfs_info(sysfs.tty_root(), c.name);
         EXPECT_EQ(info.present, c.present);
         EXPECT_EQ(info.driver, c.driver);
+        EXPECT_EQ(info.uart_driver, c.uart_driver);
+        EXPECT_EQ(info.under_usb, c.under_usb);
         EXPECT_EQ(info.product, c.product);
         EXPECT_EQ(info.latency_timer_ms, c.latency);
+    }
+}
+
+// A USB adapter is known again by its vendor, product and serial number,
+// or by its USB port where it has no serial number; another device that
+// comes up as the same tty is not taken, and said what it is.
+TEST(PosixDeviceIdentity, AUsbAdapterIsOpenedAgainOnlyAsItself)
+{
+    struct Usb {
+        const char* vendor;
+        const char* product;
+        const char* serial; // "" for none
+        const char* port;   // the USB device's sysfs name
+        const char* name;
+    };
+    const Usb adapter{"0403", "6001", "A12345", "1-1", "FT232R USB UART"};
+    const Usb bare{"1a86", "7523", "", "1-1", "USB Serial"};
+    const struct {
+        Usb was;
+        const char* now_vendor; // null: no device at the tty now
+        Usb now;
+        Reopen verdict;
+        const char* what;
+    } cases[] = {
+        {adapter, "", adapter, Reopen::Open, ""},
+        {adapter, "", {"0403", "6001", "A12345", "3-2", "FT232R USB UART"}, Reopen::Open, ""}, // another socket
+        {adapter, "", {"1546", "01a7", "0001", "1-1", "u-blox GNSS receiver"}, Reopen::Other,
+         "u-blox GNSS receiver, USB 1546:01a7 serial 0001"},
+        {adapter, "", {"0403", "6001", "B99999", "1-1", "FT232R USB UART"}, Reopen::Other,
+         "FT232R USB UART, USB 0403:6001 serial B99999"},
+        {bare, "", bare, Reopen::Open, ""},
+        {bare, "", {"1a86", "7523", "", "1-4", ""}, Reopen::Other, "USB 1a86:7523 at USB port 1-4"},
+        {adapter, nullptr, adapter, Reopen::Wait, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.now.vendor) + ":" + c.now.product + " " + c.now.serial + " at " + c.now.port);
+        auto tree = [](Scratch& s, const Usb& usb) {
+            std::string dev = std::string("devices/usb1/") + usb.port;
+            s.file(dev + "/idVendor", usb.vendor);
+            s.file(dev + "/idProduct", usb.product);
+            if (*usb.serial)
+                s.file(dev + "/serial", usb.serial);
+            if (*usb.name)
+                s.file(dev + "/product", usb.name);
+            s.file(dev + "/" + usb.port + ":1.0/ttyUSB0/latency_timer", "16");
+            s.link("class/tty/ttyUSB0/device", std::string("../../../") + dev + "/" + usb.port + ":1.0/ttyUSB0");
+        };
+        Scratch before, after;
+        tree(before, c.was);
+        if (c.now_vendor)
+            tree(after, c.now);
+        DeviceIdentity id;
+        id.path = "/dev/ttyUSB0";
+        ASSERT_TRUE(usb_identity_of(id.path, (before.root / "class/tty").string(), id.usb_identity));
+        id.usb = true;
+        std::string what;
+        EXPECT_EQ(check_reopen(id, (after.root / "class/tty").string(), what), c.verdict);
+        EXPECT_EQ(what, c.what);
+    }
+}
+
+TEST(PosixPortProbe, FiveBaudIsAskedOfTheDriverOnlyOnAn8250UartOrAPty)
+{
+    FakeSysfs sysfs;
+    using D = SlowRateDevice;
+    const struct {
+        const char* name;
+        bool pty;
+        int serial_error;
+        int type;
+        D device;
+        const char* why;
+    } cases[] = {
+        {"ttyS0", false, 0, 4, D::Uart8250, "an 8250 UART (driver serial8250)"},
+        {"ttyS4", false, 0, 4, D::Uart8250, "an 8250 UART (driver serial)"},
+        {"ttyS0", false, ENOTTY, 4, D::Other, "driver serial8250, but TIOCGSERIAL fails (Inappropriate ioctl for device)"},
+        {"ttyS0", false, 0, 0, D::Other, "driver serial8250, but no UART behind it (type unknown)"},
+        {"ttyUSB0", false, 0, 4, D::Other, "a USB device (driver ftdi_sio)"},
+        {"ttyACM0", false, 0, 4, D::Other, "a USB device (driver cdc_acm)"},
+        {"ttyAMA0", false, 0, 4, D::Other, "driver uart-pl011, not of the 8250 family"},
+        {"9", true, ENOTTY, 0, D::PseudoTerminal, "a pseudo-terminal"},
+        {"ttyX", false, ENOTTY, 0, D::Other, "no driver in sysfs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TtySerialInfo serial;
+        serial.type = c.type;
+        DeviceKind kind = classify_device(c.pty, tty_sysfs_info(sysfs.tty_root(), c.name), c.serial_error, serial);
+        EXPECT_EQ(kind.device, c.device);
+        EXPECT_EQ(kind.why, c.why);
     }
 }
 

@@ -88,6 +88,24 @@ TEST(Replay, AValueBetweenRawValuesTakesTheNearest)
     EXPECT_EQ(f.live.water_temp, 0);
 }
 
+// Far beyond the conversion's range (a log edited by hand) every raw
+// value is equally far: the end of the range is taken, not raw 0.
+TEST(Replay, AValueBeyondTheRangeTakesItsEnd)
+{
+    sim::RowEncoder encoder(false);
+    LogRow row;
+    row.values[0] = 1.797e308; // revs: raw 1 gives the top, 30000000 rpm
+    row.values[4] = 1e300;     // injector period: raw 65535 gives 262.14 ms
+    sim::ReplayFrame f = encoder.encode(row);
+    EXPECT_EQ(f.live.rev_period, 1);
+    EXPECT_EQ(f.live.injector_period, 65535);
+    row.values[0] = 1.0; // below the lowest revs a period gives (457.77 rpm)
+    row.values[4] = -1e300;
+    f = encoder.encode(row);
+    EXPECT_EQ(f.live.rev_period, 65535);
+    EXPECT_EQ(f.live.injector_period, 0);
+}
+
 std::vector<sim::Outgoing> ask(sim::LinePeer& ecu, std::uint8_t code)
 {
     std::vector<sim::Outgoing> out;

@@ -310,18 +310,40 @@ INT 16v-na silent-after=2 log 0
 CASES
 }
 
-# Every line ends with CR LF and every row has its 24 columns.
+# A readout stopped while the ECU keeps silent shows no box of fallback
+# bytes, only that it was stopped.
+test_stop_readout() {
+    start_sim sim-stop-ram --engine 16v --fault silent || return
+    "$cli" --port "$sim_port" ram >"$work/stop-ram.out" 2>"$work/stop-ram.err" &
+    local pid=$!
+    started_pids+=("$pid")
+    wait_until 10 file_has "$work/sim-stop-ram.transcript" ' rx ' || { fail "ram sent no request"; return; }
+    kill -INT "$pid"
+    wait_until 5 gone "$pid" && wait "$pid"
+    check "ram stopped by Ctrl-C exits 130" test $? -eq 130
+    stop_pid "$sim_pid"
+    check "and prints no box" test ! -s "$work/stop-ram.out"
+    check "only that it was stopped" test "$(grep -c '^dashvane-cli: \|^\[' "$work/stop-ram.err")" -eq 1
+    check "in its words" has_line "$work/stop-ram.err" "dashvane-cli: interrupted; the ram readout did not finish"
+}
+
+# Every line ends with CR LF and every row has its 24 columns (25 after
+# "time_s" with a second argument "time").
 rows_whole() {
-    [ "$(head -1 "$1")" = "$csv_header" ] &&
+    local head=$csv_header columns=24
+    [ "${2:-}" = time ] && head="time_s, $csv_header" columns=25
+    [ "$(head -1 "$1")" = "$head" ] &&
         [ "$(grep -c $'\r$' "$1")" -eq "$(wc -l <"$1")" ] &&
         [ "$(tail -c 2 "$1" | od -An -tx1 | tr -d ' ')" = 0d0a ] &&
-        ! tail -n +2 "$1" | awk -F', ' 'NF != 24 { bad = 1 } END { exit !bad }'
+        ! tail -n +2 "$1" | awk -F', ' -v n="$columns" 'NF != n { bad = 1 } END { exit !bad }'
 }
 
 # The cable pulled while logging (the simulator killed, and its link gone
 # with it, as a USB adapter's /dev/serial/by-id name goes), then plugged
 # back (a new simulator on the same link): told once each way, and the
-# rows go on in the same file.
+# rows go on in the same file. No row is written for a poll during which
+# the adapter went or came back, or while it is gone: the summary counts
+# those polls, and the time column shows the gap.
 test_cable_pulled() {
     local run=$work/pulled link=$work/pulled/ecu port
     # On Windows COM1 is mapped to the link the run's simulators make.
@@ -330,7 +352,7 @@ test_cable_pulled() {
     [ -n "$windows" ] && port=COM1
     mkdir -p "$run"
     start_sim sim-pulled-1 --engine 16v --scenario idle --link "$link" || return
-    (cd "$run" && exec "$cli" --port "$port" --engine 16v-na log) >"$run/out" 2>"$run/err" &
+    (cd "$run" && exec "$cli" --port "$port" --engine 16v-na log --time) >"$run/out" 2>"$run/err" &
     local pid=$!
     started_pids+=("$pid")
     wait_until 10 file_lines_at_least "$run/engine details.csv" 3 || { fail "no rows before the pull"; return; }
@@ -344,13 +366,22 @@ test_cable_pulled() {
     start_sim sim-pulled-2 --engine 16v --scenario idle --link "$link" || return
     check "the return is told" wait_until 10 file_has "$run/err" "^dashvane-cli: adapter back: $(rx "$port")\$"
     check "the new ECU is polled" wait_until 10 request_count_at_least "$work/sim-pulled-2.transcript" 30
+    check "and logged" wait_until 10 file_lines_at_least "$run/engine details.csv" "$((before + 2))"
     kill -INT "$pid"
     wait_until 10 gone "$pid" && wait "$pid"
     check "the log ends with 0" test $? -eq 0
     stop_pid "$sim_pid"
     check "told lost once" test "$(grep -c 'adapter lost:' "$run/err")" -eq 1
     check "the rows went on in the same file" test "$(wc -l <"$run/engine details.csv")" -gt "$((before + 1))"
-    check "every row is whole" rows_whole "$run/engine details.csv"
+    check "every row is whole" rows_whole "$run/engine details.csv" time
+    local skipped
+    skipped=$(sed -n 's/^skipped \([0-9]*\) polls during which the adapter was lost or came back: no row for them$/\1/p' "$run/out")
+    check "the summary counts the polls skipped ($skipped)" test "${skipped:-0}" -ge 2
+    check "every tick is a row or a skipped poll" awk -v skipped="$skipped" \
+        '/^ticks / { ticks = $2; rows = $4 } END { exit !(ticks == rows + skipped) }' "$run/err"
+    check "the time column shows the gap" awk -F', ' -v skipped="$skipped" \
+        'NR > 2 && $1 - last > gap { gap = $1 - last } NR > 1 { last = $1 } END { exit !(gap >= 0.5 * (skipped + 1) - 0.1) }' \
+        "$run/engine details.csv"
     check "the new ECU's line runs at 7680 ($line_rate)" \
         test "$(awk '$2 == "rate" {print $3; exit}' "$work/sim-pulled-2.transcript")" = "$line_rate"
 }
@@ -472,6 +503,19 @@ test_plot() {
         "dashvane-cli: warning: $logs/cut-short.csv:4: the last row has no line end (the log was cut short); skipped"
     check "its two whole rows" grep -q '^wrote the plot of 2 rows' "$work/cut.out"
 
+    # Values near the double limit: drawn at once, nothing left behind.
+    local hostile
+    for hostile in huge-revs huge-time close-times; do
+        rm -f "$work/$hostile.png"*
+        timeout 20 "$cli" plot "$logs/$hostile.csv" -o "$work/$hostile.png" >/dev/null 2>"$work/$hostile.err"
+        check "plot $hostile.csv exits 0 (not killed after 20 s)" test $? -eq 0
+        check "plot $hostile.csv writes a PNG" is_png "$work/$hostile.png"
+        check "plot $hostile.csv leaves no temporary" test -z "$(find "$work" -name "$hostile.png.*")"
+    done
+
+    # A file beyond the reader's limit (sparse, so it costs no disk) is
+    # refused by its size.
+    truncate -s $((2 * 1024 * 1024 * 1024 + 1)) "$work/huge.csv"
     printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0' >"$work/binary.csv"
     printf 'a picture from before' >"$work/kept.png"
     local file expect
@@ -492,7 +536,9 @@ test_plot() {
 @logs/short-row.csv|@logs/short-row.csv:3: 23 columns where a row has 24
 @logs/bad-number.csv|@logs/bad-number.csv:3: column 4 (throttle): '70.5x' is not a number
 @work/missing.csv|cannot open @work/missing.csv: No such file or directory
+@work/huge.csv|@work/huge.csv: larger than 2048 MiB, more than a log of a year
 CASES
+    rm -f "$work/huge.csv"
     # An existing picture is replaced only with --force, and only a
     # regular file.
     local out
@@ -509,8 +555,8 @@ CASES
         check "plot $out says: $expect" has_line "$work/bad.err" "dashvane-cli: ${expect//@work/$work}"
     done <<'CASES'
 -o "$work/kept.png"|@work/kept.png exists; give --force to replace it, or another file with -o
--o "$work/dir.png" --force|@work/dir.png is not a regular file; --force replaces only one, name another file with -o
--o "$work/link.png" --force|@work/link.png is not a regular file; --force replaces only one, name another file with -o
+-o "$work/dir.png" --force|cannot write @work/dir.png: a directory, not a regular file
+-o "$work/link.png" --force|cannot write @work/link.png: a symbolic link, not a regular file
 CASES
     check "and the picture is as it was" test "$(cat "$work/kept.png")" = 'a picture from before'
     "$cli" plot "$csv" -o "$work/kept.png" --force >/dev/null 2>&1
@@ -525,6 +571,54 @@ CASES
     "$cli" plot "$csv" -o /nonexistent/dir/plot.png >/dev/null 2>"$work/bad.err"
     check "an unwritable picture exits 1" test $? -eq 1
     check "naming it" has_line "$work/bad.err" "dashvane-cli: cannot write /nonexistent/dir/plot.png: $no_dir"
+}
+
+# What the user names to be written is written over only where it is a
+# regular file: a device node, a FIFO or a symbolic link there is refused
+# at once, with its kind, and left as it was (forced or not). A private
+# device node stands for /dev/null, which as root would be replaced.
+test_hostile_outputs() {
+    local run=$work/hostile csv="$work/log/engine details.csv"
+    mkdir -p "$run"
+    printf 'victim\n' >"$run/victim"
+    # Named as pictures, so that plot takes the name's format.
+    mkfifo "$run/fifo.png"
+    ln -s victim "$run/link.png"
+    local has_node=0
+    mknod "$run/null.png" c 1 3 2>/dev/null && has_node=1
+    local target kind args
+    while IFS='|' read -r target kind args; do
+        if [ "$target" = null ] && [ "$has_node" -eq 0 ]; then
+            echo "skip: $args onto a device node (needs root to make one)"
+            continue
+        fi
+        local path=$run/$target.png
+        local words word
+        read -ra words <<<"$args"
+        set --
+        for word in "${words[@]}"; do
+            case $word in @log) set -- "$@" "$csv" ;; @) set -- "$@" "$path" ;; *) set -- "$@" "$word" ;; esac
+        done
+        timeout 20 "$cli" "$@" >/dev/null 2>"$run/err"
+        local got=$?
+        check "'$args' onto a $target exits 1" test "$got" -eq 1
+        check "'$args' onto a $target says so" has_line "$run/err" "dashvane-cli: cannot write $path: $kind, not a regular file"
+        check "'$args' leaves the $target as it was" test "$(stat -c %F "$path")" = "$(case $target in
+            fifo) echo fifo ;; link) echo 'symbolic link' ;; null) echo 'character special file' ;; esac)"
+    done <<'CASES'
+null|a character device|plot @log -o @
+fifo|a FIFO|plot @log -o @
+link|a symbolic link|plot @log -o @
+null|a character device|--port /nonexistent/ttyECU snapshot @
+fifo|a FIFO|--port /nonexistent/ttyECU snapshot @
+link|a symbolic link|--port /nonexistent/ttyECU snapshot @
+fifo|a FIFO|--port /nonexistent/ttyECU --engine 16v-na log --snapshot @
+null|a character device|--port /nonexistent/ttyECU --engine 16v-na log --output @ --force
+fifo|a FIFO|--port /nonexistent/ttyECU --engine 16v-na log --output @ --force
+link|a symbolic link|--port /nonexistent/ttyECU --engine 16v-na log --output @ --force
+link|a symbolic link|--port /nonexistent/ttyECU --engine 16v-na log --output @
+CASES
+    check "the link's target is as it was" test "$(cat "$run/victim")" = victim
 }
 
 # A drive recorded from the simulator, played back and logged again, gives
@@ -732,9 +826,9 @@ INSIDE
 }
 
 # DASHVANE_CLI_CASES="test_ram test_log" runs only those.
-for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_stop test_port_in_use \
-    test_check test_ram test_json_and_no_reply test_kept_log test_identification test_replay \
-    test_questions test_snapshot test_log test_plot; do
+for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_stop test_stop_readout \
+    test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_identification \
+    test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs; do
     [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]] && "$case"
 done
 if [ -n "$windows" ]; then

@@ -12,8 +12,11 @@ system_init "$1" "$1" "$2" "$3"
 
 link="$OUT_DIR/com1"
 
+com1_ready() { (cd "$OUT_DIR" && wine "$DASHVANE_EXE" COM1 --ready) >/dev/null 2>&1; }
+
 start_lineport()
 {
+    wait_until "COM1 mapped" com1_ready || fail "COM1 never opened as a comm port"
     (cd "$OUT_DIR" && exec wine "$DASHVANE_EXE" COM1) >"$OUT_DIR/program.log" 2>"$OUT_DIR/program.err" &
     PROGRAM_PID=$!
 }
@@ -38,7 +41,7 @@ interrupt()
 
 case_stop_ends_a_blocked_read()
 {
-    start_ecusim stop --link "$link"
+    start_ecusim stop --stay --link "$link"
     map_com1 "$link"
     start_lineport
     wait_until "open" said "open" || fail "the port did not open"
@@ -47,13 +50,13 @@ case_stop_ends_a_blocked_read()
 
 case_adapter_lost_and_back()
 {
-    start_ecusim lost --link "$link"
+    start_ecusim lost --stay --link "$link"
     map_com1 "$link"
     start_lineport
     wait_until "open" said "open" || fail "the port did not open"
     stop_peer
     wait_until "lost" said_like '^lost COM1: ' || fail "the loss was not told"
-    start_ecusim back --link "$link"
+    start_ecusim back --stay --link "$link"
     wait_until "back" said "back COM1" || fail "the port was not opened again"
     expect_eq "losses told" "$(grep -c '^lost ' "$OUT_DIR/program.log")" 1
     interrupt

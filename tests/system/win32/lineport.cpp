@@ -6,6 +6,7 @@
 // ends it in time.
 //
 //   lineport.exe PORT
+//   lineport.exe PORT --ready   exit 0 once PORT opens as a comm port
 #include <windows.h>
 
 #include <cstdio>
@@ -31,8 +32,20 @@ struct SayingWatcher : PortWatcher {
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[2]) == "--ready") {
+        // Wine maps a COM port anew in each session, a moment after its
+        // first process starts; until then the name opens as nothing.
+        std::string path = std::string("\\\\.\\") + argv[1];
+        HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        bool ready = handle != INVALID_HANDLE_VALUE && GetCommState(handle, &dcb);
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        return ready ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: lineport.exe PORT\n");
+        std::fprintf(stderr, "usage: lineport.exe PORT [--ready]\n");
         return 2;
     }
     if (!install_stop_signals()) {
