@@ -25,6 +25,8 @@ rx() { sed 's/[][\.*^$]/\\&/g' <<<"$1"; }
 # The reasons of the system's calls, as strerror words them.
 no_file="No such file or directory"
 no_dir="No such file or directory"
+# The log is opened through the C library, whose words are POSIX's on Windows too.
+no_dir_crt="No such file or directory"
 too_large="File too large"
 # The longest device path the platform opens.
 path_max=4095
@@ -323,7 +325,8 @@ test_stop_readout() {
     check "ram stopped by Ctrl-C exits 130" test $? -eq 130
     stop_pid "$sim_pid"
     check "and prints no box" test ! -s "$work/stop-ram.out"
-    check "only that it was stopped" test "$(grep -c '^dashvane-cli: \|^\[' "$work/stop-ram.err")" -eq 1
+    # The rate notice comes at open (under Wine on every open); it is not about the stop.
+    check "only that it was stopped" test "$(grep -v 'the driver cannot make' "$work/stop-ram.err" | grep -c '^dashvane-cli: \|^\[')" -eq 1
     check "in its words" has_line "$work/stop-ram.err" "dashvane-cli: interrupted; the ram readout did not finish"
 }
 
@@ -455,7 +458,7 @@ test_kept_log() {
     check "--force replaces it" test $? -eq 0
     "$cli" --port "$sim_port" --engine 16v-na log --seconds 1 --output /nonexistent/dir/log.csv >/dev/null 2>"$run/unwritable.err"
     check "an unwritable log exits 1" test $? -eq 1
-    check "naming the file" has_line "$run/unwritable.err" "dashvane-cli: cannot write /nonexistent/dir/log.csv: $no_dir"
+    check "naming the file" has_line "$run/unwritable.err" "dashvane-cli: cannot write /nonexistent/dir/log.csv: $no_dir_crt"
     stop_pid "$sim_pid"
     check "--time heads the log with time_s" test "$(head -1 "$run/drive.csv")" = "time_s, $csv_header"
     check "the times are seconds with six decimals, rising" awk -F', ' 'NR > 1 {
@@ -592,6 +595,12 @@ test_hostile_outputs() {
             echo "skip: $args onto a device node (needs root to make one)"
             continue
         fi
+        if [ -n "$windows" ] && [ "$target" = link ]; then
+            skip_case "$args onto a symbolic link" "Wine shows a Unix symbolic link to Windows as the file it points to"
+            continue
+        fi
+        # Windows knows a FIFO as a pipe.
+        [ -n "$windows" ] && [ "$target" = fifo ] && kind="a pipe"
         local path=$run/$target.png
         local words word
         read -ra words <<<"$args"
@@ -832,7 +841,7 @@ for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_
     [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]] && "$case"
 done
 if [ -n "$windows" ]; then
-    echo "skipped on Windows: ${#skipped[@]}"
-    printf '  %s\n' "${skipped[@]}"
+    echo "skipped on Windows: ${#windows_skipped[@]}"
+    printf '  %s\n' "${windows_skipped[@]}"
 fi
 [ "$failures" -eq 0 ]

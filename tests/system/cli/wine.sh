@@ -91,9 +91,9 @@ shown_path() {
 # skip_case NAME REASON: a case of the table that has no Windows form.
 skip_case() {
     echo "skip on Windows: $1 ($2)"
-    skipped+=("$1: $2")
+    windows_skipped+=("$1: $2")
 }
-skipped=()
+windows_skipped=()
 
 # no_port_cli ARG...: the program in a Wine session that finds no COM port
 # at all: the ports unmapped, and the session started inside a /dev of its
