@@ -2,13 +2,13 @@
 # the man pages, the bash completion and each package's copyright and
 # changelog beside the programs (their install rules sit with their
 # targets), and the two Debian packages through CPack. For Windows: the zip
-# and the NSIS installer of dashvane.exe, the installer with the project's
+# and the NSIS installer of dashvane.exe and dashvane-cli.exe, the installer with the project's
 # icon made into a .ico. Either way the `dist` target leaves them in
 # DASHVANE_DIST_DIR.
 set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 
 if(WIN32)
-  if(NOT TARGET dashvane)
+  if(NOT (TARGET dashvane AND TARGET dashvane-cli))
     return()
   endif()
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -65,6 +65,8 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DASHVANE_DIST_DIR}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:dashvane> ${stage}/dashvane.exe
     COMMAND ${CMAKE_STRIP} ${stage}/dashvane.exe
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:dashvane-cli> ${stage}/dashvane-cli.exe
+    COMMAND ${CMAKE_STRIP} ${stage}/dashvane-cli.exe
     COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
     COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip ${release_name}
     COMMAND ${DASHVANE_MAKENSIS} -V2 -NOCD
@@ -74,7 +76,7 @@ if(WIN32)
       -DSTAGE=${stage} -DICON=${icon} -DOUTFILE=${setup}
       ${packaging_dir}/dashvane.nsi
     WORKING_DIRECTORY ${stage_root}
-    DEPENDS dashvane ${packaging_dir}/dashvane.nsi ${stage}/README.txt ${stage}/LICENSE.txt ${icon}
+    DEPENDS dashvane dashvane-cli ${packaging_dir}/dashvane.nsi ${stage}/README.txt ${stage}/LICENSE.txt ${icon}
     COMMENT "Packing ${release_name}.zip and ${release_name}-setup.exe"
     VERBATIM)
   add_custom_target(dist DEPENDS ${zip} ${setup})

@@ -1,7 +1,9 @@
-; The Windows installer of dashvane.exe, for the user who runs it, with no
-; administrator rights: the program, its README and the licence in the
-; user's local programs folder, a Start-menu shortcut, and an uninstaller
-; in that user's Apps list; nothing else, nothing machine-wide. The dist
+; The Windows installer of dashvane.exe and dashvane-cli.exe, for the user
+; who runs it, with no administrator rights: the programs, the README and
+; the licence in the user's local programs folder, Start-menu shortcuts,
+; and an uninstaller in that user's Apps list; nothing else, nothing
+; machine-wide, and PATH left alone (Debian's NSIS cuts strings at 1024
+; characters, which would damage a long PATH). The dist
 ; target of a Windows build runs it with
 ;   makensis -DVERSION=0.3 -DVERSION_QUAD=0.3.0.0 -DARCH=win64
 ;            -DNSIS_TARGET=amd64-unicode -DSTAGE=DIR -DICON=FILE -DOUTFILE=FILE
@@ -25,6 +27,7 @@ ManifestSupportedOS all
 ; go through this list.
 !macro DASHVANE_FILES DO
   !insertmacro ${DO} "dashvane.exe"
+  !insertmacro ${DO} "dashvane-cli.exe"
   !insertmacro ${DO} "README.txt"
   !insertmacro ${DO} "LICENSE.txt"
 !macroend
@@ -167,6 +170,13 @@ Section
   ; user's files, not the program's.
   SetOutPath "$DOCUMENTS"
   CreateShortcut "$SMPROGRAMS\Dashvane.lnk" "$INSTDIR\dashvane.exe"
+  ; What an owner most needs without typing, in a console that stays until
+  ; a key is pressed, so the result can be read.
+  CreateDirectory "$SMPROGRAMS\Dashvane"
+  CreateShortcut "$SMPROGRAMS\Dashvane\Check the cable.lnk" "$SYSDIR\cmd.exe" \
+    '/c ""$INSTDIR\dashvane-cli.exe" check & pause"'
+  CreateShortcut "$SMPROGRAMS\Dashvane\Read the fault codes.lnk" "$SYSDIR\cmd.exe" \
+    '/c ""$INSTDIR\dashvane-cli.exe" ram & pause"'
 
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Dashvane"
@@ -184,6 +194,9 @@ SectionEnd
 ; The log files stay: they are the user's, in the user's Documents.
 Section "Uninstall"
   Delete "$SMPROGRAMS\Dashvane.lnk"
+  Delete "$SMPROGRAMS\Dashvane\Check the cable.lnk"
+  Delete "$SMPROGRAMS\Dashvane\Read the fault codes.lnk"
+  RMDir "$SMPROGRAMS\Dashvane"
   !insertmacro DASHVANE_FILES DELETE_FILE
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -25,7 +25,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/native/CMakeCache
 [ -n "$version" ] || { echo "no version in $build/native/CMakeCache.txt: build first (make dist)" >&2; exit 1; }
 
 # The Wine cases take the installed program as DASHVANE_EXE.
-system_init "$dist/dashvane-$version-win64-setup.exe" "$build/windows/tests/winctl.exe" "$build/dist-tests"
+system_init "$dist/dashvane-$version-win64-setup.exe" "$build/windows/tests/winctl.exe" "$build/dist-tests" \
+    "$build/native/dashvane-ecusim"
 for tool in unzip 7zz dpkg dpkg-deb desktop-file-validate lintian hardening-check makensis readelf; do
     command -v "$tool" >/dev/null || { log "missing tool: $tool (make deps-test)"; exit 1; }
 done
@@ -33,14 +34,19 @@ done
 # Lines that end in CR LF, and no line that does not.
 crlf_text() { [ -s "$1" ] && ! grep -qv $'\r$' "$1"; }
 
-# zip_exe ARCH: the dashvane.exe of that zip, as a file of this run.
+# zip_exe ARCH [PROGRAM]: the PROGRAM.exe (dashvane.exe) of that zip, as a
+# file of this run.
 zip_exe()
 {
-    local file=$OUT_DIR/dashvane-$1.exe
-    unzip -p "$dist/dashvane-$version-$1.zip" "dashvane-$version-$1/dashvane.exe" >"$file" && [ -s "$file" ] ||
-        fail "no dashvane.exe in the $1 zip"
+    local program=${2:-dashvane}
+    local file=$OUT_DIR/$program-$1.exe
+    unzip -p "$dist/dashvane-$version-$1.zip" "dashvane-$version-$1/$program.exe" >"$file" && [ -s "$file" ] ||
+        fail "no $program.exe in the $1 zip"
     printf '%s' "$file"
 }
+
+# The installed files, as ls lists them.
+installed_files="LICENSE.txt README.txt dashvane-cli.exe dashvane.exe uninstall.exe"
 
 pe_check() { "$python" "$tests_dir/pe_check.py" "$@" || fail "$1 is not what it must be"; }
 
@@ -54,19 +60,23 @@ case_zips()
         [ "$arch" = win32 ] && machine=i386
         name=dashvane-$version-$arch
         expect_eq "$name.zip" "$(unzip -Z1 "$dist/$name.zip" | sort | paste -sd ' ')" \
-            "$name/ $name/LICENSE.txt $name/README.txt $name/dashvane.exe"
+            "$name/ $name/LICENSE.txt $name/README.txt $name/dashvane-cli.exe $name/dashvane.exe"
         dir=$OUT_DIR/zip
         rm -rf "$dir"
         unzip -q "$dist/$name.zip" -d "$dir" || fail "cannot unzip $name.zip"
         crlf_text "$dir/$name/README.txt" || fail "$name README.txt is not CR LF text"
         crlf_text "$dir/$name/LICENSE.txt" || fail "$name LICENSE.txt is not CR LF text"
         local word
-        for word in "Windows 7" "7680 baud" '"engine details.csv"' "Documents" "dashvane-cli" "$version"; do
+        for word in "Windows 7" "7680 baud" '"engine details.csv"' "Documents" "dashvane-cli.exe" "$version" \
+            '"Check the cable"' '"Read the fault codes"' "dashvane-cli ram --port COM3"; do
             grep -qF "$word" "$dir/$name/README.txt" || fail "$name README.txt does not name $word"
         done
         grep -q "GNU GENERAL PUBLIC LICENSE" "$dir/$name/LICENSE.txt" || fail "$name LICENSE.txt is not the GPL"
-        pe_check "$dir/$name/dashvane.exe" --machine "$machine" --version "$version" \
-            --imports "$tests_dir/windows7-imports.txt" --aslr-dep
+        local program
+        for program in dashvane dashvane-cli; do
+            pe_check "$dir/$name/$program.exe" --machine "$machine" --version "$version" \
+                --imports "$tests_dir/windows7-imports.txt" --aslr-dep
+        done
     done
     # Wine cannot run it here (no i386 architecture): built is what is checked.
     pe_check "$build/windows32/tests/unit_tests.exe" --machine i386
@@ -85,12 +95,15 @@ case_installer_contents()
         listing=$(7zz l -slt "$setup") || fail "7zz cannot read the $arch installer"
         expect_eq "$arch installer files" \
             "$(printf '%s\n' "$listing" | sed -n 's/^Path = //p' | sed 1d | grep -v '^\$PLUGINSDIR/' | sort | paste -sd ' ')" \
-            "LICENSE.txt README.txt dashvane.exe uninstall.exe"
+            "$installed_files"
         rm -rf "$OUT_DIR/setup-$arch"
-        7zz x -y -o"$OUT_DIR/setup-$arch" "$setup" dashvane.exe >/dev/null ||
-            fail "cannot extract dashvane.exe from the $arch installer"
-        cmp -s "$OUT_DIR/setup-$arch/dashvane.exe" "$(zip_exe "$arch")" ||
-            fail "the $arch installer's dashvane.exe is not the zip's"
+        local program
+        for program in dashvane dashvane-cli; do
+            7zz x -y -o"$OUT_DIR/setup-$arch" "$setup" "$program.exe" >/dev/null ||
+                fail "cannot extract $program.exe from the $arch installer"
+            cmp -s "$OUT_DIR/setup-$arch/$program.exe" "$(zip_exe "$arch" "$program")" ||
+                fail "the $arch installer's $program.exe is not the zip's"
+        done
         local build_dir=$build/windows
         [ "$arch" = win32 ] && build_dir=$build/windows32
         pe_check "$setup" --machine "$machine" --execution-level asInvoker --icon "$build_dir/icon/dashvane.ico"
@@ -130,6 +143,7 @@ fresh_windows_user()
     [ -d "$user_dir" ] || fail "no user profile in the prefix"
     program_dir="$user_dir/AppData/Local/Programs/Dashvane"
     shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Dashvane.lnk"
+    tools_dir="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Dashvane"
     documents=$(winepath -u "$(wine cmd /c 'echo %USERPROFILE%\Documents' 2>/dev/null | tr -d '\r')" 2>/dev/null)
     [ -d "$documents" ] || fail "no Documents folder in the prefix ($documents)"
     machine_dirs=("$WINEPREFIX/drive_c/Program Files/Dashvane" "$WINEPREFIX/drive_c/Program Files (x86)/Dashvane")
@@ -141,10 +155,51 @@ installed_files_gone()
 {
     local left
     left=$(ls -A "$program_dir" 2>/dev/null | paste -sd ' ')
-    [ "$left" = "${1:-}" ] && [ ! -e "$shortcut" ] && ! key_exists "$user_key"
+    [ "$left" = "${1:-}" ] && [ ! -e "$shortcut" ] && [ ! -e "$tools_dir" ] && ! key_exists "$user_key"
 }
 
-what_is_left() { echo "$(ls -A "$program_dir" 2>/dev/null | paste -sd ' ') $(ls "$shortcut" 2>/dev/null)"; }
+what_is_left() { echo "$(ls -A "$program_dir" 2>/dev/null | paste -sd ' ') $(ls -d "$shortcut" "$tools_dir" 2>/dev/null)"; }
+
+# PATH is neither the user's nor the machine's business of the installer:
+# nothing of it names the program's folder.
+path_untouched()
+{
+    local key
+    for key in 'HKCU\Environment' 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment'; do
+        ! wine reg query "$key" 2>/dev/null | grep -qi dashvane || fail "$1: $key names dashvane"
+    done
+}
+
+# lnk_command LNK: the shortcut's target, arguments and working folder, a
+# line each (the shell link format's string data; Unicode strings).
+lnk_command()
+{
+    "$python" - "$1" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+flags = struct.unpack_from("<I", data, 0x14)[0]
+at = 0x4C
+if flags & 0x1:  # an item ID list
+    at += 2 + struct.unpack_from("<H", data, at)[0]
+target = ""
+if flags & 0x2:  # link info: the local base path
+    info = data[at:]
+    base = struct.unpack_from("<I", info, 16)[0]
+    target = info[base:info.index(b"\0", base)].decode("mbcs" if sys.platform == "win32" else "latin-1")
+    at += struct.unpack_from("<I", info, 0)[0]
+strings = {}
+for bit, name in ((0x4, "name"), (0x8, "relative"), (0x10, "dir"), (0x20, "args"), (0x40, "icon")):
+    if flags & bit:
+        count = struct.unpack_from("<H", data, at)[0]
+        size = count * 2 if flags & 0x80 else count
+        raw = data[at + 2:at + 2 + size]
+        strings[name] = raw.decode("utf-16-le" if flags & 0x80 else "latin-1").rstrip("\0")
+        at += 2 + size
+print(target)
+print(strings.get("args", ""))
+print(strings.get("dir", ""))
+PY
+}
 
 # Nothing machine-wide: Wine has no UAC, so a write there would succeed
 # unnoticed; the per-user installer must make none.
@@ -164,11 +219,15 @@ nothing_machine_wide()
 check_user_install()
 {
     local what=$1
-    expect_eq "$what: installed files" "$(ls "$program_dir" 2>/dev/null | sort | paste -sd ' ')" \
-        "LICENSE.txt README.txt dashvane.exe uninstall.exe"
+    expect_eq "$what: installed files" "$(ls "$program_dir" 2>/dev/null | sort | paste -sd ' ')" "$installed_files"
     expect_eq "$what: folders in Programs" "$(ls "$(dirname "$program_dir")" | paste -sd ' ')" "Dashvane"
     cmp -s "$program_dir/dashvane.exe" "$(zip_exe win64)" || fail "$what: the installed dashvane.exe is not the zip's"
     [ -f "$shortcut" ] || fail "$what: no Start-menu shortcut at $shortcut"
+    cmp -s "$program_dir/dashvane-cli.exe" "$(zip_exe win64 dashvane-cli)" ||
+        fail "$what: the installed dashvane-cli.exe is not the zip's"
+    expect_eq "$what: the shortcuts of the headless program" "$(ls "$tools_dir" 2>/dev/null | paste -sd '|')" \
+        "Check the cable.lnk|Read the fault codes.lnk"
+    path_untouched "$what"
     local dir
     dir=$(winepath -w "$program_dir" 2>/dev/null)
     expect_eq "$what: DisplayName" "$(registered DisplayName)" "Dashvane"
@@ -185,6 +244,42 @@ check_user_install()
     kb=$(( $(cat "$program_dir"/* | wc -c) / 1024 ))
     [[ "$size" =~ ^0x[0-9a-f]+$ ]] && [ $((size)) -ge $((kb - 4)) ] && [ $((size)) -le $((kb + 4)) ] ||
         fail "$what: EstimatedSize $size, the files take $kb KB"
+}
+
+# shortcut_runs NAME.lnk ECUSIM_ARGS...: the shortcut's command as a click
+# runs it (its target and arguments, in its folder), against the simulator
+# on COM1, a key typed for the console's pause; its output in
+# $OUT_DIR/shortcut.out.
+shortcut_runs()
+{
+    local lnk=$tools_dir/$1 command
+    shift
+    mapfile -t command < <(lnk_command "$lnk")
+    expect_eq "$(basename "$lnk")'s target" "${command[0]}" 'C:\windows\system32\cmd.exe'
+    expect_eq "$(basename "$lnk")'s folder" "${command[2]}" "$(winepath -w "$documents" 2>/dev/null)"
+    printf '@%s %s\r\n' "${command[0]}" "${command[1]}" >"$OUT_DIR/shortcut.bat"
+    start_ecusim shortcut "$@"
+    map_com1 "$PEER_PTY"
+    (cd "$documents" && printf 'x\r\n' | wine cmd /c "$(winepath -w "$OUT_DIR/shortcut.bat" 2>/dev/null)") 2>&1 |
+        tr -d '\r' >"$OUT_DIR/shortcut.out"
+    wait_for_peer_exit
+    grep -q '^Press any key to continue' "$OUT_DIR/shortcut.out" ||
+        fail "$(basename "$lnk") does not wait for a key: $(tail -n 3 "$OUT_DIR/shortcut.out")"
+}
+
+# The headless program's two shortcuts: the fault codes from the first
+# port, and the check of every port; each waits for a key.
+case_cli_shortcuts()
+{
+    fresh_windows_user cli
+    wine "$dist/dashvane-$version-win64-setup.exe" /S >"$OUT_DIR/setup.log" 2>&1 || fail "the installer failed (exit code $?)"
+    shortcut_runs "Read the fault codes.lnk" --engine 16v --ram-errors 0x21,0x04,0x00
+    expect_eq "the fault codes read" "$(grep -A3 '^\[Errors currently in RAM (hex)\]$' "$OUT_DIR/shortcut.out" | paste -sd '|')" \
+        "[Errors currently in RAM (hex)]|Ram 1: 21|Ram 2: 04|Ram 3: 00"
+    expect_eq "the requests" "$(awk '$2 == "rx" { print $3 }' "$SIM_TRANSCRIPT" | paste -sd ' ')" "0x0f 0x10 0x11"
+    shortcut_runs "Check the cable.lnk" --engine 16v
+    grep -q '(COM1)$' "$OUT_DIR/shortcut.out" && grep -Eq '^  open +ok' "$OUT_DIR/shortcut.out" ||
+        fail "Check the cable checked no COM1: $(head -n 5 "$OUT_DIR/shortcut.out" | paste -sd '|')"
 }
 
 # The 64-bit installer with /S into a fresh prefix, for the user alone;
@@ -524,6 +619,7 @@ case_cmake_install()
 
 start_xvfb
 run_case "the zips and their programs" case_zips
+run_case "the headless program's shortcuts" case_cli_shortcuts
 run_case "what the installers hold" case_installer_contents
 run_case "the 64-bit installer under Wine" case_installer_under_wine
 run_case "the installer's pages" case_installer_pages

@@ -6,10 +6,44 @@
 # port at all; a full disk, a pulled cable and Ctrl-C in a long call.
 #
 # cli_test.sh DASHVANE_CLI ECUSIM WORKDIR
+#
+# Given dashvane-cli.exe, the same table runs under Wine (wine.sh): the
+# cases with no Windows form are skipped by name, with the reason.
 source "$(dirname "$0")/../lib.sh"
 cli=$(realpath "$1")
 ecusim=$(realpath "$2")
 fresh_work "$3"
+
+# The Linux forms of what differs on Windows.
+windows=
+# A path as the program writes it: absolute.
+shown_path() {
+    if [[ $1 == /* ]]; then printf '%s' "$1"; else printf '%s' "$PWD/$1"; fi
+}
+# Quoted for a grep pattern (a Windows path has backslashes).
+rx() { sed 's/[][\.*^$]/\\&/g' <<<"$1"; }
+# The reasons of the system's calls, as strerror words them.
+no_file="No such file or directory"
+no_dir="No such file or directory"
+# The log is opened through the C library, whose words are POSIX's on Windows too.
+no_dir_crt="No such file or directory"
+too_large="File too large"
+# The longest device path the platform opens.
+path_max=4095
+# The rate the simulator's line runs at once the program set 7680 baud.
+line_rate=7680
+if [[ $cli == *.exe ]]; then
+    source "$(dirname "$0")/wine.sh"
+    no_file="File not found"
+    no_dir="Path not found"
+    # Wine has no Windows error for a file size limit's EFBIG (it comes
+    # out as "Invalid argument"): any reason will do.
+    too_large="..*"
+    path_max=259
+    # Wine asks for 7680 with a custom divisor, which a pty refuses: the
+    # pty stays at 38400 (and GetCommState says so).
+    line_rate=38400
+fi
 
 # has_line FILE TEXT: FILE has the line TEXT (a sanitizer's summary may
 # follow the program's last line).
@@ -32,7 +66,7 @@ test_log() {
     check "the status line counts the rows" grep -q '^ticks 6  rows 6  revs [0-9]* rpm$' "$run/err"
     check "off a terminal it shows the first tick and the last" \
         test "$(grep -c '^ticks' "$run/err")" -eq 2 -a "$(grep '^ticks' "$run/err" | cut -c1-7 | xargs)" = "ticks 1 ticks 6"
-    check "it tells where the log is" grep -q "^wrote [0-9]* rows to $run/engine details.csv\$" "$run/out"
+    check "it tells where the log is" grep -q "^wrote [0-9]* rows to $(rx "$(shown_path "$run/engine details.csv")")\$" "$run/out"
 
     # --quiet: the last line only; --verbose: one a tick.
     local how lines
@@ -90,6 +124,41 @@ test_snapshot() {
     check "the PNG is the client area" test "$(identify -format '%wx%h' "$work/snapshot.png" 2>/dev/null)" = 630x560
 }
 
+# Ports as Windows names them: COM1 to COM9 plainly, COM10 to COM256 only
+# as \\.\COMn, which the program makes of either form; the bad ones get one
+# line and their exit code, and leave neither a log nor the port held.
+test_windows_port_names() {
+    local code expect args
+    local long
+    long=$(printf 'x%.0s' $(seq 5000))
+    : >"$work/plain-file"
+    while IFS='|' read -r code expect args; do
+        eval "set -- $args"
+        (cd "$work" && exec "$cli" "$@") >/dev/null 2>"$work/fail.err"
+        local got=$?
+        check "'${args:0:60}' exits $code" test "$got" -eq "$code"
+        check "'${args:0:60}' says: ${expect:0:100}" test "$(tail -1 "$work/fail.err")" = "$expect"
+    done <<CASES
+4|dashvane-cli: cannot open \\\\.\\COM999: $no_file|--port COM999 ram
+4|dashvane-cli: cannot open \\\\.\\COM999: $no_file|--port '\\\\.\\COM999' ram
+4|dashvane-cli: cannot open \\\\.\\COM10: $no_file|--port COM10 ram
+4|dashvane-cli: cannot open \\\\.\\COM10: $no_file|--port '\\\\.\\COM10' ram
+4|dashvane-cli: cannot open \\\\.\\COM200: $no_file|--port com200 ram
+4|dashvane-cli: cannot open \\\\.\\COM256: $no_file|--port COM256 ram
+4|dashvane-cli: cannot open \\\\.\\COM256: $no_file|--port '\\\\.\\COM256' ram
+4|dashvane-cli: cannot open NOPE: $no_file|--port NOPE ram
+4|dashvane-cli: cannot open plain-file: a regular file, not a serial port|--port plain-file ram
+4|dashvane-cli: cannot open the port: the path is 5000 characters long; a path has at most 259|--port $long ram
+4|dashvane-cli: cannot open \\\\.\\COM999: $no_file|--port COM999 --engine 16v-na log -o never.csv
+CASES
+    check "a log on a bad port leaves no file" test ! -e "$work/never.csv"
+    check "the file named as the port is as it was" test ! -s "$work/plain-file"
+    start_sim sim-after-bad --engine 16v --scenario idle || return
+    "$cli" --port COM1 ram >/dev/null 2>&1
+    check "after them COM1 opens" test $? -eq 0
+    stop_pid "$sim_pid"
+}
+
 test_failures() {
     local code expect args
     # A path past the 256 bytes of a fixed buffer still opens (and here
@@ -97,6 +166,9 @@ test_failures() {
     local long_path long_dir=/nonexistent
     long_dir+=$(printf '/dir%.0s' {1..80})
     long_path=$(printf '/d%.0s' {1..2050})
+    local long_dir_says="cannot open $long_dir/ttyECU: $no_dir"
+    # Windows opens no path of MAX_PATH (260) characters or more.
+    [ -n "$windows" ] && long_dir_says="cannot open the port: the path is $((${#long_dir} + 7)) characters long; a path has at most 259"
     while IFS='|' read -r code expect args; do
         # The arguments as a shell would split them, so '' is an empty one.
         eval "set -- $args"
@@ -131,16 +203,24 @@ test_failures() {
 2|dashvane-cli: fuel-pump is a 16V command; the 20v-na engine does not have it|fuel-pump --engine=20v-na
 2|dashvane-cli: rev-counter is a 16V command; the 20v-turbo engine does not have it|--engine 20v-turbo rev-counter
 2|dashvane-cli: immobiliser is a 16V command; the 20v-na engine does not have it|--json --engine 20v-na immobiliser
-4|dashvane-cli: cannot open /nonexistent/ttyECU: No such file or directory|--port /nonexistent/ttyECU ram
-4|dashvane-cli: cannot open /nonexistent/ttyECU: No such file or directory|ram --port=/nonexistent/ttyECU
-4|dashvane-cli: cannot open $long_dir/ttyECU: No such file or directory|--port $long_dir/ttyECU ram
-4|dashvane-cli: cannot open the port: the path is 4100 characters long; a path has at most 4095|--port $long_path ram
+4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_dir|--port /nonexistent/ttyECU ram
+4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_dir|ram --port=/nonexistent/ttyECU
+4|dashvane-cli: $long_dir_says|--port $long_dir/ttyECU ram
+4|dashvane-cli: cannot open the port: the path is 4100 characters long; a path has at most $path_max|--port $long_path ram
 CASES
-    if [ ${#hide_ports[@]} -eq 0 ]; then
+    [ -n "$windows" ] && test_windows_port_names
+    if [ -n "$windows" ]; then
+        if ! unshare -m --propagation private true 2>/dev/null; then
+            skip_case "no port at all" "needs root and a mount namespace for a /dev without serial devices"
+            return
+        fi
+        no_port_cli ram >/dev/null 2>"$work/noport.err"
+    elif [ ${#hide_ports[@]} -eq 0 ]; then
         echo "skip: no port at all (needs root and a mount namespace to hide the ports)"
         return
+    else
+        "${hide_ports[@]}" "$cli" ram >/dev/null 2>"$work/noport.err"
     fi
-    "${hide_ports[@]}" "$cli" ram >/dev/null 2>"$work/noport.err"
     check "no port exits 3" test $? -eq 3
     check "no port says so" test "$(tail -1 "$work/noport.err")" = "dashvane-cli: no serial port found; name one with --port PATH"
     check "no port shows the no-port box first" grep -q '^\[Dashvane - Port Error\]$' "$work/noport.err"
@@ -149,6 +229,18 @@ CASES
 # A port that another program holds (here under its lock, as terminal
 # programs take one) is refused with that reason, and given back after.
 test_port_in_use() {
+    if [ -n "$windows" ]; then
+        # COM2 is refused with ERROR_ACCESS_DENIED, as Windows refuses a
+        # port another program holds.
+        "$cli" --port COM2 ram >/dev/null 2>"$work/busy.err"
+        check "a held port exits 4" test $? -eq 4
+        check "a held port says so" test "$(tail -1 "$work/busy.err")" = 'dashvane-cli: cannot open \\.\COM2: in use by another program'
+        start_sim sim-busy --engine 16v --scenario idle || return
+        "$cli" --port COM1 ram >/dev/null 2>"$work/busy-after.err"
+        check "another port opens after it" test $? -eq 0
+        stop_pid "$sim_pid"
+        return
+    fi
     start_sim sim-busy --engine 16v --scenario idle --stay || return
     # The lock stays with the descriptor that sleep inherits.
     (exec 9<>"$sim_port" && flock 9 && exec sleep 60) &
@@ -179,6 +271,10 @@ test_stop() {
         local name="stop-$sig-$engine-$command" run
         run=$work/$name
         mkdir -p "$run"
+        if [ -n "$windows" ] && [ "$sig" = TERM ]; then
+            skip_case "$sig during $engine $scenario $command" "Windows has no SIGTERM; a console program is ended by Ctrl-C (the INT rows), Ctrl-Break or its window closed, which a signal under Wine does not make"
+            continue
+        fi
         if [ "$engine" = 20v-turbo ]; then
             start_sim "$name" --engine 20v-turbo --scenario "$scenario" || return
         else
@@ -191,10 +287,10 @@ test_stop() {
         local pid=$!
         started_pids+=("$pid")
         if [ "$engine" = 20v-turbo ]; then
-            wait_until 20 file_has "$work/$name.transcript" 'note line dropped' || { fail "$name: no dropped line"; continue; }
+            wait_until 20 file_has "$work/$name.transcript" 'note line dropped' || { fail "$name: no dropped line"; stop_pid "$pid"; stop_pid "$sim_pid"; continue; }
         else
             wait_until 20 file_lines_at_least "$run/engine details.csv" 3 &&
-                wait_until 20 silent_poll_under_way "$work/$name.transcript" || { fail "$name: no silent poll"; continue; }
+                wait_until 20 silent_poll_under_way "$work/$name.transcript" || { fail "$name: no silent poll"; stop_pid "$pid"; stop_pid "$sim_pid"; continue; }
         fi
         kill -"$sig" "$pid"
         if wait_until 5 gone "$pid"; then
@@ -202,6 +298,7 @@ test_stop() {
             check "$sig during $engine $scenario $command exits $code" test $? -eq "$code"
         else
             fail "$sig during $engine $scenario $command: still running"
+            stop_pid "$pid"
         fi
         if [ "$command" = log ] && [ "$engine" = 16v-na ]; then
             check "$sig: the rows so far are whole" rows_whole "$run/engine details.csv"
@@ -228,7 +325,8 @@ test_stop_readout() {
     check "ram stopped by Ctrl-C exits 130" test $? -eq 130
     stop_pid "$sim_pid"
     check "and prints no box" test ! -s "$work/stop-ram.out"
-    check "only that it was stopped" test "$(grep -c '^dashvane-cli: \|^\[' "$work/stop-ram.err")" -eq 1
+    # The rate notice comes at open (under Wine on every open); it is not about the stop.
+    check "only that it was stopped" test "$(grep -v 'the driver cannot make' "$work/stop-ram.err" | grep -c '^dashvane-cli: \|^\[')" -eq 1
     check "in its words" has_line "$work/stop-ram.err" "dashvane-cli: interrupted; the ram readout did not finish"
 }
 
@@ -250,22 +348,26 @@ rows_whole() {
 # the adapter went or came back, or while it is gone: the summary counts
 # those polls, and the time column shows the gap.
 test_cable_pulled() {
-    local run=$work/pulled link=$work/pulled/ecu
+    local run=$work/pulled link=$work/pulled/ecu port
+    # On Windows COM1 is mapped to the link the run's simulators make.
+    [ -n "$windows" ] && link=$com1_link
+    port=$link
+    [ -n "$windows" ] && port=COM1
     mkdir -p "$run"
     start_sim sim-pulled-1 --engine 16v --scenario idle --link "$link" || return
-    (cd "$run" && exec "$cli" --port "$link" --engine 16v-na log --time) >"$run/out" 2>"$run/err" &
+    (cd "$run" && exec "$cli" --port "$port" --engine 16v-na log --time) >"$run/out" 2>"$run/err" &
     local pid=$!
     started_pids+=("$pid")
     wait_until 10 file_lines_at_least "$run/engine details.csv" 3 || { fail "no rows before the pull"; return; }
     kill -KILL "$sim_pid"
     wait "$sim_pid" 2>/dev/null
     rm -f "$link"
-    check "the loss is told" wait_until 10 file_has "$run/err" "^dashvane-cli: adapter lost: $link "
+    check "the loss is told" wait_until 10 file_has "$run/err" "^dashvane-cli: adapter lost: $(rx "$port") "
     check "the status line says so" wait_until 10 file_has "$run/err" '  adapter lost$'
     local before
     before=$(wc -l <"$run/engine details.csv")
     start_sim sim-pulled-2 --engine 16v --scenario idle --link "$link" || return
-    check "the return is told" wait_until 10 file_has "$run/err" "^dashvane-cli: adapter back: $link\$"
+    check "the return is told" wait_until 10 file_has "$run/err" "^dashvane-cli: adapter back: $(rx "$port")\$"
     check "the new ECU is polled" wait_until 10 request_count_at_least "$work/sim-pulled-2.transcript" 30
     check "and logged" wait_until 10 file_lines_at_least "$run/engine details.csv" "$((before + 2))"
     kill -INT "$pid"
@@ -283,7 +385,8 @@ test_cable_pulled() {
     check "the time column shows the gap" awk -F', ' -v skipped="$skipped" \
         'NR > 2 && $1 - last > gap { gap = $1 - last } NR > 1 { last = $1 } END { exit !(gap >= 0.5 * (skipped + 1) - 0.1) }' \
         "$run/engine details.csv"
-    check "the new ECU's line runs at 7680" test "$(awk '$2 == "rate" {print $3; exit}' "$work/sim-pulled-2.transcript")" = 7680
+    check "the new ECU's line runs at 7680 ($line_rate)" \
+        test "$(awk '$2 == "rate" {print $3; exit}' "$work/sim-pulled-2.transcript")" = "$line_rate"
 }
 
 # A full disk: a file size limit gives real short writes without root
@@ -303,8 +406,8 @@ test_full_disk() {
     check "with its text" grep -Pzq '\[File Error\]\nUnable to write to the log file...\nrows are being lost\n' "$run/err"
     check "the rows on disk are whole" rows_whole "$csv"
     check "the file ends at its limit" test "$(stat -c %s "$csv")" -le 1024
-    check "the summary counts the rows on disk ($rows)" grep -q "^wrote $rows rows to $csv\$" "$run/out"
-    check "and the rows lost" grep -q '^dashvane-cli: lost [1-9][0-9]* rows that could not be written: File too large$' "$run/err"
+    check "the summary counts the rows on disk ($rows)" grep -q "^wrote $rows rows to $(rx "$(shown_path "$csv")")\$" "$run/out"
+    check "and the rows lost" grep -q '^dashvane-cli: lost [1-9][0-9]* rows that could not be written: '"$too_large"'$' "$run/err"
     check "the status line counts both" grep -q "^ticks [0-9]*  rows $rows  lost [1-9][0-9]*  revs" "$run/err"
 }
 
@@ -355,7 +458,7 @@ test_kept_log() {
     check "--force replaces it" test $? -eq 0
     "$cli" --port "$sim_port" --engine 16v-na log --seconds 1 --output /nonexistent/dir/log.csv >/dev/null 2>"$run/unwritable.err"
     check "an unwritable log exits 1" test $? -eq 1
-    check "naming the file" has_line "$run/unwritable.err" "dashvane-cli: cannot write /nonexistent/dir/log.csv: No such file or directory"
+    check "naming the file" has_line "$run/unwritable.err" "dashvane-cli: cannot write /nonexistent/dir/log.csv: $no_dir_crt"
     stop_pid "$sim_pid"
     check "--time heads the log with time_s" test "$(head -1 "$run/drive.csv")" = "time_s, $csv_header"
     check "the times are seconds with six decimals, rising" awk -F', ' 'NR > 1 {
@@ -383,8 +486,16 @@ test_plot() {
     check "it writes LOG.png" is_png "$work/log/engine details.png"
     check "of the default size" test "$(identify -format '%wx%h' "$work/log/engine details.png" 2>/dev/null)" = 1200x1000
     check "and says where" grep -q "^wrote the plot of [0-9]* rows to $work/log/engine details.png\$" "$work/plot.out"
-    "$cli" plot "$csv" -o "$work/plot.svg" --width 800 --height 600 >/dev/null 2>&1
-    check "-o OUT.svg writes SVG" grep -q '<svg .*width="800pt" height="600pt"' "$work/plot.svg"
+    if [ -z "$windows" ]; then
+        "$cli" plot "$csv" -o "$work/plot.svg" --width 800 --height 600 >/dev/null 2>&1
+        check "-o OUT.svg writes SVG" grep -q '<svg .*width="800pt" height="600pt"' "$work/plot.svg"
+    else
+        # The GDI back end draws bitmaps only.
+        "$cli" plot "$csv" -o "$work/plot.svg" >/dev/null 2>"$work/svg.err"
+        check "-o OUT.svg exits 1 on Windows" test $? -eq 1
+        check "saying PNG only" has_line "$work/svg.err" "dashvane-cli: cannot write $work/plot.svg: this build writes .png plots only"
+        check "and writes nothing" test ! -e "$work/plot.svg"
+    fi
     local logs
     logs=$(dirname "$0")/logs
     "$cli" plot "$logs/lf.csv" -o "$work/lf.png" >/dev/null 2>&1
@@ -437,6 +548,10 @@ CASES
     mkdir -p "$work/dir.png"
     ln -sf "$work/kept.png" "$work/link.png"
     while IFS='|' read -r out expect; do
+        if [ -n "$windows" ] && [[ $out == *link.png* ]]; then
+            skip_case "plot over a symbolic link" "Wine shows a Unix symbolic link to Windows as the file it points to"
+            continue
+        fi
         eval "set -- $out"
         "$cli" plot "$csv" "$@" >/dev/null 2>"$work/bad.err"
         check "plot $out exits 1" test $? -eq 1
@@ -449,11 +564,16 @@ CASES
     check "and the picture is as it was" test "$(cat "$work/kept.png")" = 'a picture from before'
     "$cli" plot "$csv" -o "$work/kept.png" --force >/dev/null 2>&1
     check "--force replaces a picture" is_png "$work/kept.png"
-    "$cli" plot "$csv" -o "$work/upper.SVG" >/dev/null 2>&1
-    check "the extension in any case" grep -q '<svg ' "$work/upper.SVG"
+    if [ -z "$windows" ]; then
+        "$cli" plot "$csv" -o "$work/upper.SVG" >/dev/null 2>&1
+        check "the extension in any case" grep -q '<svg ' "$work/upper.SVG"
+    else
+        "$cli" plot "$csv" -o "$work/upper.PNG" >/dev/null 2>&1
+        check "the extension in any case" is_png "$work/upper.PNG"
+    fi
     "$cli" plot "$csv" -o /nonexistent/dir/plot.png >/dev/null 2>"$work/bad.err"
     check "an unwritable picture exits 1" test $? -eq 1
-    check "naming it" has_line "$work/bad.err" "dashvane-cli: cannot write /nonexistent/dir/plot.png: No such file or directory"
+    check "naming it" has_line "$work/bad.err" "dashvane-cli: cannot write /nonexistent/dir/plot.png: $no_dir"
 }
 
 # What the user names to be written is written over only where it is a
@@ -475,6 +595,12 @@ test_hostile_outputs() {
             echo "skip: $args onto a device node (needs root to make one)"
             continue
         fi
+        if [ -n "$windows" ] && [ "$target" = link ]; then
+            skip_case "$args onto a symbolic link" "Wine shows a Unix symbolic link to Windows as the file it points to"
+            continue
+        fi
+        # Windows knows a FIFO as a pipe.
+        [ -n "$windows" ] && [ "$target" = fifo ] && kind="a pipe"
         local path=$run/$target.png
         local words word
         read -ra words <<<"$args"
@@ -530,7 +656,33 @@ test_replay() {
 # check against the simulator in each of its adapter modes: the exit code
 # and the verdict rows that tell the mode apart.
 test_check() {
-    local name sim_args check_args code rows
+    local name sim_args check_args code rows cases
+    if [ -z "$windows" ]; then
+        cases=$(cat <<'CASES'
+healthy|--engine 16v --scenario idle|--engine 16v-na|0|open +ok +opened for exclusive use;rate 7680 +ok +driver reports 7680 baud;echo +ok +no echo;live poll +ok +15 of 15 requests answered in [0-9.]+ s
+echoing|--engine 16v --echo|--engine 16v-na|1|echo +fail +each byte written comes back;live poll +fail +.*each by the echo of its request
+silent|--engine 16v --fault silent|--engine 16v-turbo|1|echo +ok;live poll +fail +0 of 15 requests answered
+rate-limited|--engine 16v --standard-rates-only|--engine 16v-na|1|rate 7680 +ok +driver reports 7680 baud;live poll +fail +0 of 15 requests answered.*does not make 7680 baud
+no-engine|--engine 16v --echo||0|echo +warn +each byte written comes back.*fine for the 20V link;all checks passed|0 failed, 1 with a warning
+20v-turbo|--engine 20v-turbo|--engine 20v-turbo|0|echo +ok +each byte written comes back.*as the 20V link expects;wake-up +ok +ID response 55 01 8a 20 00 10: looks like a 20V ECU
+20v-turbo-rate-limited|--engine 20v-turbo --standard-rates-only|--engine 20v-turbo|1|wake-up +fail +(no|a short) ID response after 0x10 at 5 baud
+CASES
+)
+    else
+        # The Windows form's rows: the driver from SETUPAPI (none under
+        # Wine), the latency timer, and the rates read back, where Wine's
+        # pty reports 38400 for 7680: so every 16V check fails its rate row
+        # here, truthfully, and exits 1.
+        cases=$(cat <<'CASES'
+healthy|--engine 16v --scenario idle|--engine 16v-na|1|device +warn +not listed by SETUPAPI;open +ok +opened for exclusive use;rate 7680 +fail +driver reports 38400 baud for 7680;rate 4800 +ok +driver reports 4800 baud;latency +ok;echo +ok +no echo;live poll +ok +15 of 15 requests answered in [0-9.]+ s
+echoing|--engine 16v --echo|--engine 16v-na|1|echo +fail +each byte written comes back;live poll +fail +.*each by the echo of its request
+silent|--engine 16v --fault silent|--engine 16v-turbo|1|echo +ok;live poll +fail +0 of 15 requests answered
+no-engine|--engine 16v --echo||1|echo +warn +each byte written comes back.*fine for the 20V link
+20v-turbo|--engine 20v-turbo|--engine 20v-turbo|0|rate 7680 +warn +driver reports 38400 baud;echo +ok +each byte written comes back.*as the 20V link expects;wake-up +ok +ID response 55 01 8a 20 00 10: looks like a 20V ECU
+CASES
+)
+        skip_case "check on the rate-limited simulators (16V, 20V Turbo)" "under Wine a pty stays at 38400 whatever rate is asked, so the simulator cannot play an adapter that lacks 7680 or 5 baud; the rate read-back is checked in the healthy case"
+    fi
     while IFS='|' read -r name sim_args check_args code rows; do
         # shellcheck disable=SC2086
         start_sim "sim-check-$name" $sim_args || return
@@ -546,30 +698,31 @@ test_check() {
         done
         check "check on the $name simulator writes only live-data requests and its wake-up" \
             not grep -Eq ' rx 0x([89a-f][0-9a-f]|[2-7][0-9a-f]|1[2-9a-f])$' "$work/sim-check-$name.transcript"
-    done <<'CASES'
-healthy|--engine 16v --scenario idle|--engine 16v-na|0|open +ok +opened for exclusive use;rate 7680 +ok +driver reports 7680 baud;echo +ok +no echo;live poll +ok +15 of 15 requests answered in [0-9.]+ s
-echoing|--engine 16v --echo|--engine 16v-na|1|echo +fail +each byte written comes back;live poll +fail +.*each by the echo of its request
-silent|--engine 16v --fault silent|--engine 16v-turbo|1|echo +ok;live poll +fail +0 of 15 requests answered
-rate-limited|--engine 16v --standard-rates-only|--engine 16v-na|1|rate 7680 +ok +driver reports 7680 baud;live poll +fail +0 of 15 requests answered.*does not make 7680 baud
-no-engine|--engine 16v --echo||0|echo +warn +each byte written comes back.*fine for the 20V link;all checks passed|0 failed, 1 with a warning
-20v-turbo|--engine 20v-turbo|--engine 20v-turbo|0|echo +ok +each byte written comes back.*as the 20V link expects;wake-up +ok +ID response 55 01 8a 20 00 10: looks like a 20V ECU
-20v-turbo-rate-limited|--engine 20v-turbo --standard-rates-only|--engine 20v-turbo|1|wake-up +fail +(no|a short) ID response after 0x10 at 5 baud
-CASES
+    done <<<"$cases"
 
     # --json: one object per port, a line each, with its rows.
     start_sim sim-check-json --engine 16v --scenario idle || return
     "$cli" --port "$sim_port" --engine 16v-na check --json >"$work/check-json.out" 2>"$work/check-json.err"
-    check "check --json exits 0" test $? -eq 0
+    local json_code=$? failed=0
+    # Wine's 38400 fails the rate row.
+    [ -n "$windows" ] && failed=1
+    check "check --json exits $failed" test "$json_code" -eq "$failed"
     stop_pid "$sim_pid"
     check "check --json gives the port, its rows and the counts" test "$(python3 -c '
 import json, sys
 lines = open(sys.argv[1]).read().splitlines()
 o = json.loads(lines[0])
 rows = {r["check"]: r["verdict"] for r in o["rows"]}
-print(len(lines), o["port"] == sys.argv[2], rows["open"], rows["live poll"], o["failed"])' "$work/check-json.out" "$sim_port")" = "1 True ok ok 0"
+print(len(lines), o["port"] == sys.argv[2], rows["open"], rows["live poll"], o["failed"])' "$work/check-json.out" "$sim_port")" = "1 True ok ok $failed"
 
     # Another program holding the port is named; once it is gone the port
-    # opens again (nothing left locked).
+    # opens again (nothing left locked). On Windows the holder cannot be
+    # named, and COM2 stands in for a held port (see wine.sh).
+    if [ -n "$windows" ]; then
+        "$cli" --port COM2 check >"$work/check-held.out" 2>&1
+        check "a held port exits 4" test $? -eq 4
+        check "a held port says so" grep -Eq "^  open +fail +.*in use by another program" "$work/check-held.out"
+    else
     start_sim sim-check-held --engine 16v --stay || return
     sleep 60 <>"$sim_port" &
     local holder=$!
@@ -582,6 +735,7 @@ print(len(lines), o["port"] == sys.argv[2], rows["open"], rows["live poll"], o["
     "$cli" --port "$sim_port" check >"$work/check-again.out" 2>&1
     check "the port opens after the check and its holder are gone" test $? -eq 0
     stop_pid "$sim_pid"
+    fi
 
     # A port that goes away during the check: the checks end at their own
     # time-outs and say so.
@@ -601,14 +755,9 @@ print(len(lines), o["port"] == sys.argv[2], rows["open"], rows["live poll"], o["
     : >"$work/plain"
     local long
     long=/tmp/$(printf 'x%.0s' $(seq 5000))
-    local path expect
-    while IFS='|' read -r path expect; do
-        "$cli" --port "$path" check >"$work/bad.out" 2>"$work/bad.err"
-        local got=$?
-        check "check on $expect exits 4" test "$got" -eq 4
-        check "check on $expect says why in one line" test "$(wc -l <"$work/bad.err")" -eq 1 -a ! -s "$work/bad.out"
-        check "check on $expect: $(cat "$work/bad.err")" grep -q "$expect" "$work/bad.err"
-    done <<CASES
+    local path expect cases
+    if [ -z "$windows" ]; then
+        cases=$(cat <<CASES
 /dev/null|not a terminal
 $work|a directory
 $work/fifo|a FIFO
@@ -616,12 +765,36 @@ $work/plain|a regular file
 $long|the path is 5005 characters long
 /nonexistent/ttyECU|No such file or directory
 CASES
+)
+    else
+        cases=$(cat <<CASES
+/dev/null|a device, but not a serial port
+NUL|a device, but not a serial port
+$work|a directory
+$work/fifo|a pipe
+$work/plain|a regular file
+$long|the path is 5005 characters long
+/nonexistent/ttyECU|$no_dir\$
+CASES
+)
+    fi
+    while IFS='|' read -r path expect; do
+        "$cli" --port "$path" check >"$work/bad.out" 2>"$work/bad.err"
+        local got=$?
+        check "check on $expect exits 4" test "$got" -eq 4
+        check "check on $expect says why in one line" test "$(wc -l <"$work/bad.err")" -eq 1 -a ! -s "$work/bad.out"
+        check "check on $expect: $(cat "$work/bad.err")" grep -q "$expect" "$work/bad.err"
+    done <<<"$cases"
 }
 
 # A real full disk where a tmpfs can be mounted (root, a mount namespace):
 # 4 KB left for the log, then the space given back while it runs. The rows
 # lost meanwhile are counted, and the rows after are whole.
 test_full_tmpfs() {
+    if [ -n "$windows" ]; then
+        skip_case "a full tmpfs" "the tmpfs is mounted in a mount namespace that would need a Wine session of its own; the full disk case (a file size limit) runs"
+        return
+    fi
     if [ ${#hide_ports[@]} -eq 0 ]; then
         echo "skip: a full tmpfs (needs root and a mount namespace to mount one)"
         return
@@ -661,22 +834,14 @@ INSIDE
     check "and told once" test "$(grep -c '^\[File Error\]$' "$run/err")" -eq 1
 }
 
-test_failures
-test_full_disk
-test_full_tmpfs
-test_cable_pulled
-test_stop
-test_stop_readout
-test_port_in_use
-test_check
-test_ram
-test_json_and_no_reply
-test_kept_log
-test_identification
-test_replay
-test_questions
-test_snapshot
-test_log
-test_plot
-test_hostile_outputs
+# DASHVANE_CLI_CASES="test_ram test_log" runs only those.
+for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_stop test_stop_readout \
+    test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_identification \
+    test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs; do
+    [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]] && "$case"
+done
+if [ -n "$windows" ]; then
+    echo "skipped on Windows: ${#windows_skipped[@]}"
+    printf '  %s\n' "${windows_skipped[@]}"
+fi
 [ "$failures" -eq 0 ]
