@@ -5,7 +5,7 @@
 #pragma once
 
 #include "client_area.h"
-#include "win32/canvas_gdi.h"
+#include "gdi/canvas_gdi.h"
 
 class ClientCanvas : public GdiCanvas {
 public:

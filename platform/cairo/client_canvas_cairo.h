@@ -10,7 +10,7 @@
 
 #include "client_area.h"
 #include "draw/surface.h"
-#include "figure_memo.h"
+#include "cairo/figure_memo_cairo.h"
 
 class ClientCanvas {
 public:

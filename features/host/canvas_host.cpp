@@ -1,9 +1,11 @@
 #include "canvas_host.h"
 
+#ifdef _WIN32
 BrushRef CanvasHost::create_solid_brush(Colour colour)
 {
     return brushes_.create_solid(colour);
 }
+#endif
 
 Surface* CanvasHost::get_surface()
 {
