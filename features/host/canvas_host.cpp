@@ -1,11 +1,9 @@
 #include "canvas_host.h"
 
-#ifdef _WIN32
 BrushRef CanvasHost::create_solid_brush(Colour colour)
 {
-    return brushes_.create_solid(colour);
+    return canvas_.create_solid_brush(colour);
 }
-#endif
 
 Surface* CanvasHost::get_surface()
 {

@@ -1,9 +1,8 @@
 // The host part of the headless and Linux front ends that draws: the client
 // area on the platform's canvas (ClientCanvas: a cairo image, or a GDI
-// bitmap with the brushes made by GDI).
-//   Implements: the surfaces for drawing outside paint, on the image, and
-//   their release; on Windows solid brushes (a GDI brush each); the rest as
-//   HostBase.
+// bitmap).
+//   Implements: solid brushes (the canvas's own), the surfaces for drawing
+//   outside paint, on the image, and their release; the rest as HostBase.
 //   Leaves out: message boxes, repaint, the timer (the toolkit's host).
 #pragma once
 
@@ -12,9 +11,7 @@
 
 class CanvasHost : public HostBase {
 public:
-#ifdef _WIN32
     BrushRef create_solid_brush(Colour colour) override;
-#endif
     Surface* get_surface() override;
     void release_surface(Surface* surface) override;
 
@@ -24,10 +21,5 @@ protected:
     // Runs after a surface was given back, for a toolkit that shows it.
     virtual void surface_released() {}
 
-#ifdef _WIN32
-    GdiBrushes brushes_;
-    ClientCanvas canvas_{brushes_};
-#else
     ClientCanvas canvas_;
-#endif
 };

@@ -19,6 +19,9 @@ public:
     ClientCanvas(const ClientCanvas&) = delete;
     ClientCanvas& operator=(const ClientCanvas&) = delete;
 
+    // A brush is its colour: cairo fills with the colour itself.
+    BrushRef create_solid_brush(Colour colour) const { return BrushRef{colour, false}; }
+
     // A new black image (the window background); what was drawn is gone.
     void resize(int width, int height);
     int width() const;
