@@ -8,7 +8,6 @@
 #include "ecu16v/ecu_query.h"
 #include "ecu16v/live_values.h"
 #include "rate_notice.h"
-#include "shell/shell.h"
 
 const char* verdict_name(Verdict v)
 {
@@ -33,13 +32,14 @@ std::string hex_bytes(const std::uint8_t* bytes, std::size_t n)
     return text;
 }
 
-Engine engine_of(unsigned command)
+bool on_16v_dialogue(const Engine* engine)
 {
-    Engine e;
-    e.is_16v = command == CmdNa16V || command == CmdTurbo16V;
-    e.turbo_20v = command == CmdTurbo20V;
-    e.is_20v = e.turbo_20v || command == CmdNa20V;
-    return e;
+    return engine && engine->dialogue_16v;
+}
+
+bool on_20v_link(const Engine* engine)
+{
+    return engine && !engine->dialogue_16v;
 }
 
 std::string shown(const std::string& path)
@@ -47,8 +47,10 @@ std::string shown(const std::string& path)
     return path.size() > 60 ? path.substr(0, 40) + "..." : path;
 }
 
-void rate_row(Table& table_, const char* check, std::uint32_t baud, bool needed, bool set, std::uint32_t reported)
+void rate_row(Table& table_, std::uint32_t baud, bool needed, bool set, std::uint32_t reported)
 {
+    std::string name = format("rate %u", baud);
+    const char* check = name.c_str();
     Verdict bad = needed ? Verdict::Fail : Verdict::Warn;
     if (!set)
         table_.row(check, bad,
@@ -67,8 +69,6 @@ void rate_row(Table& table_, const char* check, std::uint32_t baud, bool needed,
 
 namespace {
 
-constexpr std::uint8_t wake_up_address = 0x10;
-constexpr std::uint8_t na_probe = 0x33;
 constexpr std::uint8_t sync_byte = 0x55; // the first byte of a 20V ECU's ID response
 
 // Written by the echo check; the replies of a 16V ECU to these differ
@@ -79,15 +79,15 @@ const EcuCommand echo_requests[] = {EcuCommand::RevPeriodHigh, EcuCommand::Volts
 // The active checks, row by row.
 class ActiveChecks {
 public:
-    ActiveChecks(Table& table, const Engine& engine, std::string (*write_error)())
-        : table_(table), engine_(engine), write_error_(write_error)
+    ActiveChecks(Table& table, const Engine* engine, std::string (*write_error)())
+        : table_(table), is_16v_(on_16v_dialogue(engine)), is_20v_(on_20v_link(engine)), write_error_(write_error)
     {
     }
 
     // True when the adapter echoes.
     bool echo_row(LinePort& port)
     {
-        if (engine_.is_20v)
+        if (is_20v_)
             port.set_baud(link_baud);
         port.set_read_timeout(100);
         int echoed = 0;
@@ -107,15 +107,15 @@ public:
         bool echoes = echoed == 2;
         std::string written = "0x01, 0x0a written";
         if (echoes)
-            table_.row("echo", engine_.is_16v ? Verdict::Fail : engine_.is_20v ? Verdict::Ok : Verdict::Warn,
+            table_.row("echo", is_16v_ ? Verdict::Fail : is_20v_ ? Verdict::Ok : Verdict::Warn,
                        "each byte written comes back (" + written + "): " +
-                           (engine_.is_16v ? "a K-line adapter; the 16V dialogue reads no echo"
-                                           : engine_.is_20v ? "as the 20V link expects"
+                           (is_16v_ ? "a K-line adapter; the 16V dialogue reads no echo"
+                                           : is_20v_ ? "as the 20V link expects"
                                                             : "fine for the 20V link, a fail for the 16V dialogue"));
         else
-            table_.row("echo", engine_.is_20v ? Verdict::Warn : Verdict::Ok,
+            table_.row("echo", is_20v_ ? Verdict::Warn : Verdict::Ok,
                        "no echo (" + written + ")" +
-                           (engine_.is_20v ? ": the 20V link expects one" : ", as the 16V dialogue expects"));
+                           (is_20v_ ? ": the 20V link expects one" : ", as the 16V dialogue expects"));
         port.set_baud(dialogue_baud);
         return echoes;
     }
@@ -134,7 +134,7 @@ public:
             port.purge_receive();
             if (!port.write_byte(code) && !unwritten++)
                 write_error = write_error_();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply_pause_ms));
             std::uint8_t reply;
             if (port.read_bytes(&reply, 1) == 1) {
                 ++answered;
@@ -149,7 +149,8 @@ public:
                            "): has the port gone?");
         else if (answered == 0)
             table_.row("live poll", Verdict::Fail,
-                       figure + ": the ECU is silent, or the adapter does not make 7680 baud whatever the driver reports");
+                       figure + format(": the ECU is silent, or the adapter does not make %u baud whatever the driver reports",
+                                         dialogue_baud));
         else if (echoes && as_echo == answered)
             table_.row("live poll", Verdict::Fail, figure + ", each by the echo of its request, not by the ECU");
         else if (answered < requests)
@@ -169,32 +170,34 @@ public:
         std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * 1000 / wake_up_baud));
         port.set_baud(link_baud);
         if (!written) {
-            table_.row("wake-up", Verdict::Fail, "cannot write the address byte 0x10: " + write_error_());
+            table_.row("wake-up", Verdict::Fail,
+                       format("cannot write the address byte 0x%02x: ", wake_up_address) + write_error_());
             return;
         }
         // The echo of the address byte (or the break's zero bytes) first,
         // then the six bytes of the ID response.
-        std::uint8_t id[6] = {};
+        std::uint8_t id[id_response_length] = {};
         std::size_t got = 0;
         std::uint8_t b;
         port.set_read_timeout(3000);
-        while (got < 6 && port.read_bytes(&b, 1) == 1) {
+        while (got < id_response_length && port.read_bytes(&b, 1) == 1) {
             if (got == 0 && (b == wake_up_address || b == 0x00))
                 continue;
             id[got++] = b;
             port.set_read_timeout(500);
         }
-        if (got < 6)
+        if (got < id_response_length)
             table_.row("wake-up", Verdict::Fail,
-                       got ? format("a short ID response after 0x10 at 5 baud: %u of 6 bytes (", static_cast<unsigned>(got)) +
+                       got ? format("a short ID response after 0x%02x at %u baud: %u of %u bytes (", wake_up_address, wake_up_baud,
+                                    static_cast<unsigned>(got), static_cast<unsigned>(id_response_length)) +
                                  hex_bytes(id, got) + ")"
-                           : "no ID response after 0x10 at 5 baud");
+                           : format("no ID response after 0x%02x at %u baud", wake_up_address, wake_up_baud));
         else if (id[0] != sync_byte)
             table_.row("wake-up", Verdict::Warn,
-                       "ID response " + hex_bytes(id, 6) +
+                       "ID response " + hex_bytes(id, id_response_length) +
                            format(": not a 20V ECU's? expected sync byte 0x55, actual 0x%02x", id[0]));
         else
-            table_.row("wake-up", Verdict::Ok, "ID response " + hex_bytes(id, 6) + ": looks like a 20V ECU");
+            table_.row("wake-up", Verdict::Ok, "ID response " + hex_bytes(id, id_response_length) + ": looks like a 20V ECU");
     }
 
     void probe_20v_na_row(LinePort& port)
@@ -202,36 +205,40 @@ public:
         port.set_baud(link_baud);
         port.raise_dtr();
         port.purge_receive();
-        if (!port.write_byte(na_probe)) {
-            table_.row("probe", Verdict::Fail, "cannot write the probe byte 0x33: " + write_error_());
+        if (!port.write_byte(na_probe_byte)) {
+            table_.row("probe", Verdict::Fail, format("cannot write the probe byte 0x%02x: ", na_probe_byte) + write_error_());
             return;
         }
         std::uint8_t answer[7];
         port.set_read_timeout(2500);
         std::size_t got = port.read_bytes(answer, sizeof answer);
-        std::size_t skip = got > 0 && answer[0] == na_probe ? 1 : 0; // the echo
+        std::size_t skip = got > 0 && answer[0] == na_probe_byte ? 1 : 0; // the echo
         if (got <= skip)
-            table_.row("probe", Verdict::Fail, "no answer to the probe byte 0x33 at 4800 baud");
+            table_.row("probe", Verdict::Fail, format("no answer to the probe byte 0x%02x at %u baud", na_probe_byte, link_baud));
         else
-            table_.row("probe", Verdict::Ok, "the probe byte 0x33 is answered: " + hex_bytes(answer + skip, got - skip));
+            table_.row("probe", Verdict::Ok,
+                       format("the probe byte 0x%02x is answered: ", na_probe_byte) + hex_bytes(answer + skip, got - skip));
     }
 
     Table& table_;
-    Engine engine_;
+    bool is_16v_;
+    bool is_20v_;
     std::string (*write_error_)();
 };
 
 } // namespace
 
-void active_rows(Table& table, const Engine& engine, LinePort& port, std::string (*write_error)())
+void active_rows(Table& table, const Engine* engine, LinePort& port, std::string (*write_error)())
 {
     ActiveChecks checks(table, engine, write_error);
     port.set_baud(dialogue_baud);
     bool echoes = checks.echo_row(port);
-    if (engine.is_16v)
+    if (!engine)
+        return;
+    if (engine->live_data)
         checks.poll_row(port, echoes);
-    else if (engine.turbo_20v)
+    else if (engine->block_link)
         checks.wake_up_20v_row(port);
-    else if (engine.is_20v)
+    else
         checks.probe_20v_na_row(port);
 }

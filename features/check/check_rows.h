@@ -11,6 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/engine_variant.h"
+#include "blocklink/link_startup.h"
+#include "ecu16v/ecu_query.h"
 #include "serial/line_port.h"
 
 enum class Verdict { Ok, Warn, Fail };
@@ -19,10 +22,6 @@ const char* verdict_name(Verdict v);
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string hex_bytes(const std::uint8_t* bytes, std::size_t n);
-
-constexpr std::uint32_t dialogue_baud = 7680; // the 16V dialogue, and every open
-constexpr std::uint32_t link_baud = 4800;      // the 20V link
-constexpr std::uint32_t wake_up_baud = 5;
 
 class Table {
 public:
@@ -71,23 +70,19 @@ private:
     int rows_ = 0;
 };
 
-struct Engine {
-    bool is_16v = false;
-    bool is_20v = false;
-    bool turbo_20v = false;
-};
-
-
-Engine engine_of(unsigned command);
+// Whether the engine checked for (null when none was named) speaks the
+// 16V dialogue, or the 20V link.
+bool on_16v_dialogue(const Engine* engine);
+bool on_20v_link(const Engine* engine);
 
 // The path as a user may have written it, cut where it is too long to show.
 std::string shown(const std::string& path);
 
-// The row of a rate asked of the driver: `set` whether it took it,
-// `reported` what it reads back (0 when it reads back nothing).
-void rate_row(Table& table, const char* check, std::uint32_t baud, bool needed, bool set, std::uint32_t reported);
+// The row of a rate asked of the driver ("rate 7680"): `set` whether it
+// took it, `reported` what it reads back (0 when it reads back nothing).
+void rate_row(Table& table, std::uint32_t baud, bool needed, bool set, std::uint32_t reported);
 
 // The active checks on a port opened and set up as the program does it:
 // echo, then by engine one live poll, the 20V Turbo wake-up or the 20V NA
 // probe. `write_error` gives the text of a write that failed.
-void active_rows(Table& table, const Engine& engine, LinePort& port, std::string (*write_error)());
+void active_rows(Table& table, const Engine* engine, LinePort& port, std::string (*write_error)());

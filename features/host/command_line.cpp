@@ -4,7 +4,6 @@
 #include <cstring>
 #include <set>
 
-#include "app/command_ids.h"
 #include "host_calls.h"
 #include "serial/serial_line.h"
 
@@ -74,21 +73,4 @@ std::string port_path_problem(const std::string& path)
         return {};
     return "the path is " + std::to_string(path.size()) + " characters long; a path has at most " +
            std::to_string(device_path_capacity - 1);
-}
-
-unsigned engine_command(const std::string& name)
-{
-    static const struct {
-        const char* name;
-        unsigned command;
-    } engines[] = {
-        {"16v-na", CmdNa16V},
-        {"16v-turbo", CmdTurbo16V},
-        {"20v-na", CmdNa20V},
-        {"20v-turbo", CmdTurbo20V},
-    };
-    for (const auto& e : engines)
-        if (name == e.name)
-            return e.command;
-    return 0;
 }

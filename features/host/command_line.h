@@ -23,8 +23,3 @@ const char* repeated_option(int argc, char** argv, std::initializer_list<const c
 // Why `path` cannot name a port (a device path is at most 4095 bytes),
 // or empty when it can.
 std::string port_path_problem(const std::string& path);
-
-// The menu command of an engine named "16v-na", "16v-turbo", "20v-na" or
-// "20v-turbo"; 0 for any other name.
-unsigned engine_command(const std::string& name);
-constexpr const char* engine_names = "16v-na, 16v-turbo, 20v-na, 20v-turbo";

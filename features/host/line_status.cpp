@@ -84,8 +84,8 @@ void LineStatus::port_opened()
 void LineStatus::read_done(std::size_t wanted, std::size_t got)
 {
     std::string before = text();
-    bool dialogue_16v = engine_variant == EngineVariant::Na16V || engine_variant == EngineVariant::Turbo16V;
-    if (!dialogue_16v) {
+    const Engine* engine = engine_by_variant(engine_variant);
+    if (!engine || !engine->dialogue_16v) {
         answered_ = 0;
         requests_ = 0;
     } else if (wanted == 1) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/command_ids.h"
+#include "app/engine_variant.h"
 #include "cli_devices.h"
 #include "command_line.h"
 #include "dashvane_version.h"
@@ -42,9 +43,10 @@ int take_port(const std::string& value, Invocation& into, std::string& error)
 
 int take_engine(const std::string& value, Invocation& into, std::string& error)
 {
-    into.engine = engine_command(value);
-    if (!into.engine) {
-        error = std::string("--engine is one of ") + engine_names + ", not '" + value + "'";
+    const Engine* engine = engine_by_name(value);
+    into.engine = engine ? engine->command : 0;
+    if (!engine) {
+        error = "--engine is one of " + engine_names() + ", not '" + value + "'";
         return ExitUsage;
     }
     return ExitOk;
@@ -372,20 +374,6 @@ int usage_error(const std::string& reason)
     return ExitUsage;
 }
 
-const char* engine_name(unsigned command)
-{
-    switch (command) {
-    case CmdNa20V:
-        return "20v-na";
-    case CmdTurbo20V:
-        return "20v-turbo";
-    case CmdTurbo16V:
-        return "16v-turbo";
-    default:
-        return "16v-na";
-    }
-}
-
 // help takes any option (the rest of a command line it is put before).
 int topic_known(const Invocation& o)
 {
@@ -414,9 +402,10 @@ int check_command(Invocation& o, const Command& c, bool port_given)
     }
     if ((c.flags & NeedsEngine) && !o.engine)
         return usage_error(std::string(c.name) + " needs --engine");
-    if ((c.flags & Only16V) && (o.engine == CmdNa20V || o.engine == CmdTurbo20V)) {
+    const Engine* engine = engine_by_command(o.engine);
+    if ((c.flags & Only16V) && engine && !engine->dialogue_16v) {
         std::fprintf(stderr, "dashvane-cli: %s is a 16V command; the %s engine does not have it\n", c.name,
-                     engine_name(o.engine));
+                     engine->name);
         return ExitUsage;
     }
     if (name == "snapshot" && o.file.empty())

@@ -87,7 +87,8 @@ int run_session(const Invocation& in, bool blind, const Claim& before_engine, co
         host.send_command(in.engine);
 
     nlohmann::ordered_json json_object = nlohmann::ordered_json::object();
-    if (in.engine == CmdTurbo20V && !host.quit_posted()) {
+    const Engine* engine = engine_by_command(in.engine);
+    if (engine && engine->block_link && !host.quit_posted()) {
         if (in.json)
             json_object["identification"] = identification_json();
         else
@@ -194,7 +195,7 @@ int run_log(const Invocation& in, const Command&)
     bool blind = in.file.empty();
     return run_session(in, blind, claim, [&](Session& s) -> int {
         log_file_name = in.output.c_str();
-        bool is_16v = in.engine == CmdNa16V || in.engine == CmdTurbo16V;
+        bool polled = engine_by_command(in.engine)->live_data; // log needs --engine
         if (in.time)
             start_time_column();
         skip_rows_of_broken_polls(s.line_status);
@@ -210,7 +211,7 @@ int run_log(const Invocation& in, const Command&)
         std::string last;
         s.host.run_ticks(0, in.seconds * 1000, [&] {
             ++ticks;
-            bool silent = is_16v && bytes_received == seen;
+            bool silent = polled && bytes_received == seen;
             seen = bytes_received;
             char lost[64] = "";
             int at = log_rows_lost ? std::snprintf(lost, sizeof lost, "  lost %ld", log_rows_lost) : 0;

@@ -5,61 +5,10 @@
 #include <ctime>
 #include <string>
 
+#include "shell/menu.h"
 #include "shell/shell.h"
 
 namespace {
-
-// The menu as the Windows resource has it: "&" marks the mnemonic, id 0 a
-// separator. The Logging popup stays third.
-struct MenuItemSpec {
-    unsigned id;
-    const char* text;
-    bool grayed;
-    bool check;
-};
-
-struct PopupSpec {
-    const char* text;
-    bool grayed;
-    std::vector<MenuItemSpec> items;
-};
-
-const std::vector<PopupSpec>& menu_resource()
-{
-    static const std::vector<PopupSpec> menu = {
-        {"&File", false, {{0, nullptr, false, false}, {CmdExit, "E&xit", false, false}}},
-        {"&Engine",
-         false,
-         {{CmdNa16V, "16V NA", false, false},
-          {CmdTurbo16V, "16V Turbo", false, false},
-          {CmdNa20V, "20V NA", false, false},
-          {CmdTurbo20V, "20V Turbo", false, false}}},
-        {"&Logging", false, {{CmdLoggingOn, "Logging on", false, true}, {CmdLoggingOff, "Logging off", false, true}}},
-        {"E&rror codes",
-         true,
-         {{CmdRam, "&Ram", false, false},
-          {CmdEeprom, "&Eeprom", false, false},
-          {CmdErrorAge, "Error &Age", false, false},
-          {CmdImmobiliser, "&Immobiliser", false, false},
-          {0, nullptr, false, false},
-          {CmdClearErrors, "&Clear error codes", false, false}}},
-        {"&Active testing",
-         true,
-         {{CmdFuelPump, "Fuel pump", false, false},
-          {CmdInjectorSequence, "Injectors in sequence", false, false},
-          {CmdPowerModule1, "Power module 1", false, false},
-          {CmdVae, "VAE (ICR)", false, false},
-          {CmdOverboost, "Overboost", false, false},
-          {CmdPowerModule2, "Power module 2", false, false},
-          {CmdRevCounter, "Rev counter", false, false},
-          {CmdInjector1, "Injector 1", false, false},
-          {CmdInjector2, "Injector 2", false, false},
-          {CmdInjector3, "Injector 3", false, false},
-          {CmdInjector4, "Injector 4", false, false}}},
-        {"&Help", true, {{CmdAbout, "&About", true, false}, {CmdHowDoI, "&How do I...?", true, false}}},
-    };
-    return menu;
-}
 
 // "&" to GTK's "_", a literal "_" doubled, "&&" to a plain "&".
 std::string gtk_mnemonic(const char* text)
@@ -144,13 +93,13 @@ GtkWindowHost::~GtkWindowHost()
 
 void GtkWindowHost::build_menu(GtkWidget* bar)
 {
-    for (const PopupSpec& popup : menu_resource()) {
+    for (const MenuPopup& popup : main_menu()) {
         GtkWidget* top = gtk_menu_item_new_with_mnemonic(gtk_mnemonic(popup.text).c_str());
         GtkWidget* menu = gtk_menu_new();
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
         gtk_widget_set_sensitive(top, !popup.grayed);
         gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
-        for (const MenuItemSpec& spec : popup.items) {
+        for (const MenuItem& spec : popup.items) {
             GtkWidget* item;
             if (!spec.text) {
                 item = gtk_separator_menu_item_new();

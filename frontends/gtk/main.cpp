@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine_variant.h"
 #include "command_line.h"
 #include "dashvane_version.h"
 #include "gtk_window_host.h"
@@ -87,9 +88,10 @@ int main(int argc, char** argv)
                 return 2;
             }
         } else if (take_option(argc, argv, i, "--engine", value, missing)) {
-            engine = engine_command(value);
-            if (!engine) {
-                std::fprintf(stderr, "dashvane: --engine is one of %s (see --help)\n", engine_names);
+            const Engine* chosen = engine_by_name(value);
+            engine = chosen ? chosen->command : 0;
+            if (!chosen) {
+                std::fprintf(stderr, "dashvane: --engine is one of %s (see --help)\n", engine_names().c_str());
                 return 2;
             }
         } else if (std::strcmp(argv[i], "--trace") == 0) {

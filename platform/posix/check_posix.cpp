@@ -66,7 +66,7 @@ int open_device(const std::string& path)
 
 class PortCheck {
 public:
-    PortCheck(const CheckEnvironment& env, const Engine& engine, Table& table)
+    PortCheck(const CheckEnvironment& env, const Engine* engine, Table& table)
         : env_(env), calls_(*env.calls), engine_(engine), table_(table)
     {
     }
@@ -83,8 +83,8 @@ public:
         fd = open_row(fd, open_error);
         if (fd < 0)
             return -1;
-        rate_row(fd, dialogue_baud, "rate 7680", !engine_.is_20v);
-        rate_row(fd, link_baud, "rate 4800", !engine_.is_16v);
+        rate_row(fd, dialogue_baud, !on_20v_link(engine_));
+        rate_row(fd, link_baud, !on_16v_dialogue(engine_));
         wake_up_row(fd, info, named);
         latency_row(fd, info);
         return fd;
@@ -147,13 +147,13 @@ private:
         return fd;
     }
 
-    void rate_row(int fd, std::uint32_t baud, const char* check, bool needed)
+    void rate_row(int fd, std::uint32_t baud, bool needed)
     {
         bool set = calls_.set_rate(fd, baud);
         std::uint32_t reported = 0;
         if (!calls_.get_rate(fd, &reported))
             reported = 0;
-        ::rate_row(table_, check, baud, needed, set, reported);
+        ::rate_row(table_, baud, needed, set, reported);
     }
 
     // Which of the two ways the wake-up byte will be made, and why.
@@ -189,7 +189,7 @@ private:
         else if (calls_.set_break(fd, true) & calls_.set_break(fd, false))
             table_.row("5 baud", Verdict::Ok, reason + "; the break line toggles");
         else
-            table_.row("5 baud", engine_.turbo_20v ? Verdict::Fail : Verdict::Warn,
+            table_.row("5 baud", engine_ && engine_->block_link ? Verdict::Fail : Verdict::Warn,
                        reason + "; the break line cannot be toggled: no 20V Turbo wake-up");
     }
 
@@ -226,7 +226,7 @@ private:
 
     const CheckEnvironment& env_;
     TtyCalls& calls_;
-    Engine engine_;
+    const Engine* engine_;
     Table& table_;
     std::string device_;
     std::string name_;
@@ -236,7 +236,7 @@ private:
 
 int run_check(const CheckOptions& options, const CheckEnvironment& env)
 {
-    Engine engine = engine_of(options.engine);
+    const Engine* engine = engine_by_command(options.engine);
     if (!options.port.empty()) {
         std::string why = not_a_device(options.port);
         int fd = why.empty() ? open_device(options.port) : -1;

@@ -83,7 +83,7 @@ private:
 
 class PortCheck {
 public:
-    PortCheck(const Engine& engine, Table& table) : engine_(engine), table_(table) {}
+    PortCheck(const Engine* engine, Table& table) : engine_(engine), table_(table) {}
     ~PortCheck()
     {
         if (port_ != INVALID_HANDLE_VALUE)
@@ -106,8 +106,8 @@ public:
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
         GetCommState(port_, &dcb);
-        rate_row(port_, dcb, dialogue_baud, "rate 7680", !engine_.is_20v);
-        rate_row(port_, dcb, link_baud, "rate 4800", !engine_.is_16v);
+        rate_row(port_, dcb, dialogue_baud, !on_20v_link(engine_));
+        rate_row(port_, dcb, link_baud, !on_16v_dialogue(engine_));
         wake_up_row(port_, dcb, named);
         latency_row(info);
         return true;
@@ -152,11 +152,11 @@ private:
         return set;
     }
 
-    void rate_row(HANDLE port, DCB& dcb, std::uint32_t baud, const char* check, bool needed)
+    void rate_row(HANDLE port, DCB& dcb, std::uint32_t baud, bool needed)
     {
         std::uint32_t reported = 0;
         bool set = set_rate(port, dcb, baud, reported);
-        ::rate_row(table_, check, baud, needed, set, reported);
+        ::rate_row(table_, baud, needed, set, reported);
     }
 
     void wake_up_row(HANDLE port, DCB& dcb, bool named)
@@ -172,7 +172,7 @@ private:
             } else if (SetCommBreak(port) & ClearCommBreak(port)) {
                 table_.row("5 baud", Verdict::Ok, refusal + "; the break line toggles, which the wake-up then uses");
             } else {
-                table_.row("5 baud", engine_.turbo_20v ? Verdict::Fail : Verdict::Warn,
+                table_.row("5 baud", engine_ && engine_->block_link ? Verdict::Fail : Verdict::Warn,
                            refusal + " and the break line cannot be toggled: no 20V Turbo wake-up");
             }
         }
@@ -194,7 +194,7 @@ private:
             table_.row("latency", Verdict::Ok, format("latency timer %d ms", timer));
     }
 
-    Engine engine_;
+    const Engine* engine_;
     Table& table_;
     HANDLE port_ = INVALID_HANDLE_VALUE;
 };
@@ -203,7 +203,7 @@ private:
 
 int run_check(const CheckOptions& options, const CheckEnvironment& env)
 {
-    Engine engine = engine_of(options.engine);
+    const Engine* engine = engine_by_command(options.engine);
     if (!options.port.empty()) {
         std::string why;
         std::string path = win32_port_path(options.port, why);

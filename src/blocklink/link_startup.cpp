@@ -12,16 +12,11 @@ IdentificationRecord identification_record;
 
 namespace {
 
-constexpr std::uint8_t ecu_address = 0x10;
-constexpr std::uint32_t wake_up_baud = 5;
-constexpr std::uint32_t link_baud = 4800;
 constexpr std::uint32_t link_read_timeout_ms = 2000;
 constexpr unsigned address_pause_ms = 2000;
-constexpr std::size_t id_response_length = 6;
 constexpr std::uint8_t idcount_wanted = 30;
 constexpr std::uint8_t acknowledge_title = 0x09;
 
-constexpr std::uint8_t na_probe_byte = 0x33;
 constexpr unsigned na_probe_pause_ms = 2000;
 constexpr std::size_t na_answer_length = 6;
 
@@ -49,7 +44,7 @@ int start_block_link()
 
     set_line_baud(wake_up_baud);
     set_read_timeout(link_read_timeout_ms);
-    write_line_byte(ecu_address);
+    write_line_byte(wake_up_address);
     main_window->sleep_ms(address_pause_ms);
 
     std::uint8_t echo;

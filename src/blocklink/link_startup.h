@@ -7,6 +7,16 @@
 
 #include "blocklink/block_exchange.h"
 
+// The rates and bytes of the 20V start-ups, which the adapter check writes
+// too: the ECU's address sent at 5 baud wakes a 20V Turbo, whose link then
+// runs at 4800 baud and opens with a six-byte ID response; a 20V NA is
+// probed with one byte at 4800 baud.
+constexpr std::uint32_t wake_up_baud = 5;
+constexpr std::uint8_t wake_up_address = 0x10;
+constexpr std::uint32_t link_baud = 4800;
+constexpr std::size_t id_response_length = 6;
+constexpr std::uint8_t na_probe_byte = 0x33;
+
 // Identification blocks answered at most in one start-up. A peer whose
 // blocks carry no data, or too little, would otherwise keep the start-up
 // (and the window) busy for as long as it goes on sending.

@@ -22,7 +22,7 @@ std::uint8_t ecu_query(EcuCommand command, std::uint8_t fallback)
     draw_lamp(*surface);
 
     write_line_byte(static_cast<std::uint8_t>(command)); // a failed write shows as a missing reply
-    main_window->sleep_ms(10);
+    main_window->sleep_ms(reply_pause_ms);
     std::uint8_t reply = 0;
     if (read_line_bytes(&reply, 1) == 0)
         reply = fallback;

@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+// The dialogue's rate (every port is opened at it), and the pause between
+// a request written and its reply read.
+constexpr std::uint32_t dialogue_baud = 7680;
+constexpr unsigned reply_pause_ms = 10;
+
 enum class EcuCommand : std::uint8_t {
     RevPeriodHigh = 1,
     RevPeriodLow = 2,
@@ -59,7 +64,7 @@ enum class EcuCommand : std::uint8_t {
 };
 
 // Purges the receive side, lights the activity lamp, writes `command`,
-// waits 10 ms, reads one byte within the line's read time-out and paints
+// waits reply_pause_ms, reads one byte within the line's read time-out and paints
 // the lamp black again. Returns the byte that came, whatever its value (0
 // included), or `fallback` when none came: no port, a failed write and a
 // silent ECU all end that way, unreported. Blocks for 10 ms plus up to the

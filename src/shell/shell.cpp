@@ -6,24 +6,14 @@
 #include "datalog/csv_log.h"
 #include "draw/palette.h"
 #include "ecu16v/diagnostics.h"
+#include "ecu16v/ecu_query.h"
 #include "ecu16v/live_data.h"
 #include "serial/port_selection.h"
 
 const char* engine_title(EngineVariant variant)
 {
-    switch (variant) {
-    case EngineVariant::Na16V:
-        return "Dashvane V0.3 - 16V NA";
-    case EngineVariant::Turbo16V:
-        return "Dashvane V0.3 - 16V Turbo";
-    case EngineVariant::Na20V:
-        return "Dashvane V0.3 - 20V NA";
-    case EngineVariant::Turbo20V:
-        return "Dashvane V0.3 - 20V Turbo";
-    case EngineVariant::None:
-        break;
-    }
-    return window_class_name;
+    const Engine* engine = engine_by_variant(variant);
+    return engine ? engine->title : window_class_name;
 }
 
 void select_engine(EngineVariant variant)
@@ -104,7 +94,7 @@ void on_create(WindowHost& window)
     main_window = &window;
     create_palette(window);
     drawn_errors = ErrorBytes{};
-    open_baud = 7680;
+    open_baud = dialogue_baud;
     window.create_port_list();
     int listed = fill_port_list();
     if (listed < 0)
@@ -129,9 +119,10 @@ void on_paint(Surface& surface)
 
 void on_timer()
 {
-    if (engine_variant == EngineVariant::None)
+    const Engine* engine = engine_by_variant(engine_variant);
+    if (!engine)
         return;
-    if (engine_variant == EngineVariant::Na16V || engine_variant == EngineVariant::Turbo16V)
+    if (engine->live_data)
         poll_live_data();
     refresh_gauges();
 }

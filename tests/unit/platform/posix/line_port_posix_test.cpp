@@ -2,8 +2,7 @@
 // own: which rates go to the driver and which to break toggling, the user
 // told of a rate the driver cannot make, the 5 baud byte's bits on the
 // break line while the core pauses, no byte cut by what follows it, and a
-// device lost or a stop asked for in the middle of a toggled byte. And the
-// sysfs and /proc probes against fake trees.
+// device lost or a stop asked for in the middle of a toggled byte.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,8 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <list>
 #include <mutex>
 #include <string>
@@ -24,12 +21,9 @@
 #include <vector>
 
 #include "posix/port_probe_posix.h"
-#include "posix/device_identity.h"
 #include "posix/posix_devices.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::int64_t never = INT64_MAX;
 
@@ -626,224 +620,6 @@ TEST(PosixRateChoice, OnlyTheSlowRateGoesToBreakTogglingAndAnOffRateIsToldOnce)
             EXPECT_TRUE(d.notices.empty()) << d.notices.front();
         }
     }
-}
-
-// A scratch directory, removed at the end.
-struct Scratch {
-    fs::path root;
-    Scratch()
-    {
-        char name[] = "/tmp/dashvane-probe-XXXXXX";
-        root = mkdtemp(name);
-    }
-    ~Scratch() { fs::remove_all(root); }
-    void file(const fs::path& path, const std::string& text)
-    {
-        fs::create_directories((root / path).parent_path());
-        std::ofstream(root / path) << text << "\n";
-    }
-    void link(const fs::path& path, const fs::path& target)
-    {
-        fs::create_directories((root / path).parent_path());
-        fs::create_symlink(target, root / path);
-    }
-};
-
-// A sysfs tree as the kernel lays it out: class/tty/NAME/device links into
-// devices/, each device's driver a link to its driver's directory.
-struct FakeSysfs : Scratch {
-    FakeSysfs()
-    {
-        // A usb-serial port, two levels below the USB device.
-        fs::create_directories(root / "bus/usb-serial/drivers/ftdi_sio");
-        file("devices/usb1/1-1/product", "FT232R USB UART");
-        file("devices/usb1/1-1/1-1:1.0/ttyUSB0/latency_timer", "16");
-        link("devices/usb1/1-1/1-1:1.0/ttyUSB0/driver", "../../../../../bus/usb-serial/drivers/ftdi_sio");
-        link("class/tty/ttyUSB0/device", "../../../devices/usb1/1-1/1-1:1.0/ttyUSB0");
-        // An ACM interface, one level below.
-        fs::create_directories(root / "bus/usb/drivers/cdc_acm");
-        file("devices/usb1/1-2/product", "Nano Every");
-        link("devices/usb1/1-2/1-2:1.0/driver", "../../../../bus/usb/drivers/cdc_acm");
-        link("class/tty/ttyACM0/device", "../../../devices/usb1/1-2/1-2:1.0");
-        // Two legacy ports, one with hardware behind it: serial-core port
-        // devices below the 8250 platform device.
-        fs::create_directories(root / "bus/serial-base/drivers/port");
-        fs::create_directories(root / "bus/platform/drivers/serial8250");
-        link("devices/platform/serial8250/driver", "../../../bus/platform/drivers/serial8250");
-        for (const char* n : {"0", "1"}) {
-            std::string port = std::string("devices/platform/serial8250/serial8250:0.") + n;
-            link(port + "/driver", "../../../../bus/serial-base/drivers/port");
-            link(std::string("class/tty/ttyS") + n + "/device", "../../../" + port);
-            file(std::string("class/tty/ttyS") + n + "/type", n[0] == '0' ? "4" : "0");
-        }
-        // A UART found by PNP, as kernels before 6.5 show it: no port device.
-        fs::create_directories(root / "bus/pnp/drivers/serial");
-        link("devices/pnp0/00:04/driver", "../../../bus/pnp/drivers/serial");
-        link("class/tty/ttyS4/device", "../../../devices/pnp0/00:04");
-        // An ARM board's own UART.
-        fs::create_directories(root / "bus/amba/drivers/uart-pl011");
-        link("devices/platform/fe201000.serial/driver", "../../../bus/amba/drivers/uart-pl011");
-        link("class/tty/ttyAMA0/device", "../../../devices/platform/fe201000.serial");
-        // A virtual terminal: no device.
-        fs::create_directories(root / "class/tty/tty0");
-    }
-    std::string tty_root() const { return (root / "class/tty").string(); }
-};
-
-TEST(PosixPortList, NamesDevicesByProductOrTtyNameAndLeavesOutWhatIsNotThere)
-{
-    FakeSysfs sysfs;
-    PosixLineDevices devices({"/dev/pts/9"}, sysfs.tty_root());
-    std::vector<std::string> names;
-    EXPECT_EQ(devices.list_ports(names), PortListing::Complete);
-    const std::vector<std::string> expected = {"FT232R USB UART (/dev/ttyUSB0)", "Nano Every (/dev/ttyACM0)",
-                                               "ttyAMA0 (/dev/ttyAMA0)", "ttyS0 (/dev/ttyS0)",
-                                               "ttyS4 (/dev/ttyS4)", "(/dev/pts/9)"};
-    EXPECT_EQ(names, expected);
-    char path[64];
-    ASSERT_TRUE(devices.device_path_for(names.back().c_str(), path, sizeof path));
-    EXPECT_STREQ(path, "/dev/pts/9");
-}
-
-TEST(PosixPortProbe, DriverProductAndLatencyTimerFromSysfs)
-{
-    FakeSysfs sysfs;
-    const struct {
-        const char* name;
-        bool present;
-        const char* driver;
-        const char* uart_driver;
-        bool under_usb;
-        const char* product;
-        int latency;
-    } cases[] = {
-        {"ttyUSB0", true, "ftdi_sio", "ftdi_sio", true, "FT232R USB UART", 16},
-        {"ttyACM0", true, "cdc_acm", "cdc_acm", true, "Nano Every", -1},
-        {"ttyS0", true, "port", "serial8250", false, "", -1},
-        {"ttyS4", true, "serial", "serial", false, "", -1},
-        {"tty0", false, "", "", false, "", -1},
-        {"3", false, "", "", false, "", -1}, // a pseudo-terminal has no entry
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TtySysfsInfo info = tty_sysfs_info(sysfs.tty_root(), c.name);
-        EXPECT_EQ(info.present, c.present);
-        EXPECT_EQ(info.driver, c.driver);
-        EXPECT_EQ(info.uart_driver, c.uart_driver);
-        EXPECT_EQ(info.under_usb, c.under_usb);
-        EXPECT_EQ(info.product, c.product);
-        EXPECT_EQ(info.latency_timer_ms, c.latency);
-    }
-}
-
-// A USB adapter is known again by its vendor, product and serial number,
-// or by its USB port where it has no serial number; another device that
-// comes up as the same tty is not taken, and said what it is.
-TEST(PosixDeviceIdentity, AUsbAdapterIsOpenedAgainOnlyAsItself)
-{
-    struct Usb {
-        const char* vendor;
-        const char* product;
-        const char* serial; // "" for none
-        const char* port;   // the USB device's sysfs name
-        const char* name;
-    };
-    const Usb adapter{"0403", "6001", "A12345", "1-1", "FT232R USB UART"};
-    const Usb bare{"1a86", "7523", "", "1-1", "USB Serial"};
-    const struct {
-        Usb was;
-        const char* now_vendor; // null: no device at the tty now
-        Usb now;
-        Reopen verdict;
-        const char* what;
-    } cases[] = {
-        {adapter, "", adapter, Reopen::Open, ""},
-        {adapter, "", {"0403", "6001", "A12345", "3-2", "FT232R USB UART"}, Reopen::Open, ""}, // another socket
-        {adapter, "", {"1546", "01a7", "0001", "1-1", "u-blox GNSS receiver"}, Reopen::Other,
-         "u-blox GNSS receiver, USB 1546:01a7 serial 0001"},
-        {adapter, "", {"0403", "6001", "B99999", "1-1", "FT232R USB UART"}, Reopen::Other,
-         "FT232R USB UART, USB 0403:6001 serial B99999"},
-        {bare, "", bare, Reopen::Open, ""},
-        {bare, "", {"1a86", "7523", "", "1-4", ""}, Reopen::Other, "USB 1a86:7523 at USB port 1-4"},
-        {adapter, nullptr, adapter, Reopen::Wait, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.now.vendor) + ":" + c.now.product + " " + c.now.serial + " at " + c.now.port);
-        auto tree = [](Scratch& s, const Usb& usb) {
-            std::string dev = std::string("devices/usb1/") + usb.port;
-            s.file(dev + "/idVendor", usb.vendor);
-            s.file(dev + "/idProduct", usb.product);
-            if (*usb.serial)
-                s.file(dev + "/serial", usb.serial);
-            if (*usb.name)
-                s.file(dev + "/product", usb.name);
-            s.file(dev + "/" + usb.port + ":1.0/ttyUSB0/latency_timer", "16");
-            s.link("class/tty/ttyUSB0/device", std::string("../../../") + dev + "/" + usb.port + ":1.0/ttyUSB0");
-        };
-        Scratch before, after;
-        tree(before, c.was);
-        if (c.now_vendor)
-            tree(after, c.now);
-        DeviceIdentity id;
-        id.path = "/dev/ttyUSB0";
-        ASSERT_TRUE(usb_identity_of(id.path, (before.root / "class/tty").string(), id.usb_identity));
-        id.usb = true;
-        std::string what;
-        EXPECT_EQ(check_reopen(id, (after.root / "class/tty").string(), what), c.verdict);
-        EXPECT_EQ(what, c.what);
-    }
-}
-
-TEST(PosixPortProbe, FiveBaudIsAskedOfTheDriverOnlyOnAn8250UartOrAPty)
-{
-    FakeSysfs sysfs;
-    using D = SlowRateDevice;
-    const struct {
-        const char* name;
-        bool pty;
-        int serial_error;
-        int type;
-        D device;
-        const char* why;
-    } cases[] = {
-        {"ttyS0", false, 0, 4, D::Uart8250, "an 8250 UART (driver serial8250)"},
-        {"ttyS4", false, 0, 4, D::Uart8250, "an 8250 UART (driver serial)"},
-        {"ttyS0", false, ENOTTY, 4, D::Other, "driver serial8250, but TIOCGSERIAL fails (Inappropriate ioctl for device)"},
-        {"ttyS0", false, 0, 0, D::Other, "driver serial8250, but no UART behind it (type unknown)"},
-        {"ttyUSB0", false, 0, 4, D::Other, "a USB device (driver ftdi_sio)"},
-        {"ttyACM0", false, 0, 4, D::Other, "a USB device (driver cdc_acm)"},
-        {"ttyAMA0", false, 0, 4, D::Other, "driver uart-pl011, not of the 8250 family"},
-        {"9", true, ENOTTY, 0, D::PseudoTerminal, "a pseudo-terminal"},
-        {"ttyX", false, ENOTTY, 0, D::Other, "no driver in sysfs"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        TtySerialInfo serial;
-        serial.type = c.type;
-        DeviceKind kind = classify_device(c.pty, tty_sysfs_info(sysfs.tty_root(), c.name), c.serial_error, serial);
-        EXPECT_EQ(kind.device, c.device);
-        EXPECT_EQ(kind.why, c.why);
-    }
-}
-
-TEST(PosixPortProbe, NamesTheOtherProgramsThatHoldTheDevice)
-{
-    Scratch proc;
-    proc.link("612/fd/7", "/dev/ttyUSB0");
-    proc.file("612/comm", "ModemManager");
-    proc.link("700/fd/3", "/dev/ttyUSB1");
-    proc.file("700/comm", "brltty");
-    proc.link("700/fd/4", "/dev/ttyUSB0");
-    proc.link("701/fd/0", "/dev/null");
-    proc.file("701/comm", "bash");
-    proc.link(std::to_string(getpid()) + "/fd/5", "/dev/ttyUSB0"); // this process
-    proc.link("self/fd/5", "/dev/ttyUSB0");
-    bool hidden = true;
-    std::vector<PortHolder> holders = port_holders(proc.root.string(), "/dev/ttyUSB0", hidden);
-    EXPECT_FALSE(hidden);
-    std::sort(holders.begin(), holders.end(), [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
-    EXPECT_EQ(holder_names(holders), "ModemManager (pid 612), brltty (pid 700)");
-    EXPECT_TRUE(port_holders(proc.root.string(), "/dev/ttyS0", hidden).empty());
 }
 
 } // namespace

@@ -3,12 +3,8 @@
 
 #include <string>
 
-#include "fakes/core_state.h"
-#include "fakes/fake_line.h"
-#include "fakes/scripted_host.h"
+#include "fakes/shell_fixture.h"
 #include "serial/line_port.h"
-#include "serial/serial_line.h"
-#include "shell/shell.h"
 
 namespace {
 
@@ -92,27 +88,13 @@ TEST(SelectPort, OpensALongPosixPathWhole)
     reset_core_state();
 }
 
-struct SelectPortTest : ::testing::Test {
-    VirtualClock clock;
-    FakeLine line{clock};
-    FakeLineDevices devices{line};
-    ScriptedHost host{clock};
-
+struct SelectPortTest : ShellFixture {
     void SetUp() override
     {
-        reset_core_state();
-        line_devices = &devices;
-        devices.ports = {"Communications Port (COM1)", "Communications Port (COM2)", "Bluetooth"};
-        on_create(host);
+        ShellFixture::SetUp();
+        create({"Communications Port (COM1)", "Communications Port (COM2)", "Bluetooth"});
         choose(1); // "Bluetooth" sorts first and names no port
         ASSERT_EQ(devices.opens.size(), 1u);
-    }
-    void TearDown() override { reset_core_state(); }
-
-    void choose(int index)
-    {
-        host.port_list_select(index);
-        on_command(port_selection_changed);
     }
 };
 

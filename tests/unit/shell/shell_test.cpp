@@ -4,35 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "dashboard/dashboard.h"
-#include "fakes/core_state.h"
-#include "fakes/fake_line.h"
-#include "fakes/scripted_host.h"
-#include "serial/serial_line.h"
-#include "shell/shell.h"
+#include "fakes/shell_fixture.h"
 
 using ::testing::ElementsAre;
 
 namespace {
 
-struct ShellTest : ::testing::Test {
-    VirtualClock clock;
-    FakeLine line{clock};
-    FakeLineDevices devices{line};
-    ScriptedHost host{clock};
-
-    void SetUp() override
-    {
-        reset_core_state();
-        line_devices = &devices;
-    }
-    void TearDown() override { reset_core_state(); }
-
-    void create(std::vector<std::string> ports)
-    {
-        devices.ports = std::move(ports);
-        on_create(host);
-    }
-};
+using ShellTest = ShellFixture;
 
 TEST_F(ShellTest, CreationListsPortsSortedAndOpensTheFirstOfThemAfterThePalette)
 {
