@@ -36,88 +36,103 @@ struct Frame {
     double left, right;
 };
 
-void draw_strip(PlotCanvas& canvas, const PlotData& data, int value, const Frame& f, double top, double height)
+// One strip's place and scale.
+struct Strip {
+    Frame f;
+    double top, height;
+    Scale scale;
+    double y(double v) const { return scale_y(scale, v, top, height); }
+};
+
+// The background, the gridlines with their labels, and the border.
+void draw_strip_scale(PlotCanvas& canvas, const Strip& s)
 {
-    const std::vector<ColumnRange>& ranges = data.ranges(value);
-    const int columns = data.columns();
-    const Scale scale = data.scale(value, strip_value(value).gauge.min, strip_value(value).gauge.max);
-    auto y = [&](double v) { return scale_y(scale, v, top, height); };
-
     canvas.set_colour({0.97, 0.97, 0.97});
-    canvas.rectangle(f.left, top, f.right - f.left, height);
+    canvas.rectangle(s.f.left, s.top, s.f.right - s.f.left, s.height);
     canvas.fill();
-
-    // Gridlines and the scale.
     canvas.set_font_size(10);
     canvas.set_line_width(1);
-    for (const Tick& tick : scale.ticks) {
-        double gy = std::round(y(tick.value)) + 0.5;
+    for (const Tick& tick : s.scale.ticks) {
+        double gy = std::round(s.y(tick.value)) + 0.5;
         canvas.set_colour({0.85, 0.85, 0.85});
-        canvas.move_to(f.left, gy);
-        canvas.line_to(f.right, gy);
+        canvas.move_to(s.f.left, gy);
+        canvas.line_to(s.f.right, gy);
         canvas.stroke();
         canvas.set_colour({0.3, 0.3, 0.3});
-        text(canvas, f.left - 4, gy + 3.5, tick.label, 1);
+        text(canvas, s.f.left - 4, gy + 3.5, tick.label, 1);
     }
     canvas.set_colour({0.5, 0.5, 0.5});
-    canvas.rectangle(f.left + 0.5, top + 0.5, f.right - f.left - 1, height - 1);
+    canvas.rectangle(s.f.left + 0.5, s.top + 0.5, s.f.right - s.f.left - 1, s.height - 1);
     canvas.stroke();
+}
 
-    // The name and the unit, and where values no conversion gives were
-    // drawn at the edge.
+// The name and the unit, and where values no conversion gives were drawn
+// at the edge.
+void draw_strip_caption(PlotCanvas& canvas, const Strip& s, int value)
+{
     canvas.set_colour({0, 0, 0});
     canvas.set_font_size(12);
-    text(canvas, 8, top + 14, log_value_names[value]);
+    text(canvas, 8, s.top + 14, log_value_names[value]);
     canvas.set_font_size(10);
-    text(canvas, 8, top + 27, strip_value(value).unit);
-    if (scale.clipped_low || scale.clipped_high) {
+    text(canvas, 8, s.top + 27, strip_value(value).unit);
+    if (s.scale.clipped_low || s.scale.clipped_high) {
         canvas.set_colour({0.7, 0, 0});
-        text(canvas, 8, top + 40,
-             scale.clipped_low && scale.clipped_high ? "off scale: at the edges"
-             : scale.clipped_high                    ? "off scale: at the top"
-                                                     : "off scale: at the bottom");
+        text(canvas, 8, s.top + 40,
+             s.scale.clipped_low && s.scale.clipped_high ? "off scale: at the edges"
+             : s.scale.clipped_high                      ? "off scale: at the top"
+                                                         : "off scale: at the bottom");
     }
+}
 
-    // The values: a line through each column's first and last row, and a
-    // bar from its smallest to its largest (filled, which cairo does far
-    // faster than a line that turns back on itself).
-    canvas.clip_to(f.left, top, f.right - f.left, height);
+// The values: a line through each column's first and last row, and a bar
+// from its smallest to its largest (filled, which cairo does far faster
+// than a line that turns back on itself); a single row is a dot, as a line
+// of no length shows nothing.
+void draw_strip_values(PlotCanvas& canvas, const Strip& s, const std::vector<ColumnRange>& ranges, int columns)
+{
+    canvas.clip_to(s.f.left, s.top, s.f.right - s.f.left, s.height);
     canvas.set_colour({0.1, 0.25, 0.7});
     const double line_width = 1.2;
     canvas.set_line_width(line_width);
-    const double column_width = (f.right - f.left) / columns;
+    const double column_width = (s.f.right - s.f.left) / columns;
+    auto x = [&](int c) { return s.f.left + (c + 0.5) * column_width; };
     int used = 0;
     for (int c = 0; c < columns; ++c) {
         const ColumnRange& r = ranges[static_cast<std::size_t>(c)];
         if (!r.used)
             continue;
-        double cx = f.left + (c + 0.5) * column_width;
         if (used++ > 0)
-            canvas.line_to(cx, y(r.first));
+            canvas.line_to(x(c), s.y(r.first));
         else
-            canvas.move_to(cx, y(r.first));
+            canvas.move_to(x(c), s.y(r.first));
         if (r.last != r.first)
-            canvas.line_to(cx, y(r.last));
+            canvas.line_to(x(c), s.y(r.last));
     }
     canvas.stroke();
     for (int c = 0; c < columns; ++c) {
         const ColumnRange& r = ranges[static_cast<std::size_t>(c)];
-        if (r.used && r.min != r.max) {
-            double cx = f.left + (c + 0.5) * column_width;
-            canvas.rectangle(cx - line_width / 2, y(r.max) - line_width / 2, line_width,
-                            y(r.min) - y(r.max) + line_width);
-        }
+        if (r.used && r.min != r.max)
+            canvas.rectangle(x(c) - line_width / 2, s.y(r.max) - line_width / 2, line_width,
+                             s.y(r.min) - s.y(r.max) + line_width);
     }
     canvas.fill();
     if (used == 1) {
-        // A single row: a dot, as a line of no length shows nothing.
         for (int c = 0; c < columns; ++c)
             if (ranges[static_cast<std::size_t>(c)].used) {
-                canvas.circle(f.left + (c + 0.5) * column_width, y(ranges[static_cast<std::size_t>(c)].first), 2);
+                canvas.circle(x(c), s.y(ranges[static_cast<std::size_t>(c)].first), 2);
                 canvas.fill();
             }
     }
     canvas.unclip();
+}
+
+void draw_strip(PlotCanvas& canvas, const PlotData& data, int value, const Frame& f, double top, double height)
+{
+    const Strip strip{f, top, height,
+                      data.scale(value, strip_value(value).gauge.min, strip_value(value).gauge.max)};
+    draw_strip_scale(canvas, strip);
+    draw_strip_caption(canvas, strip, value);
+    draw_strip_values(canvas, strip, data.ranges(value), data.columns());
 }
 
 // Marks where the error bytes change, with the lamps that came on.
