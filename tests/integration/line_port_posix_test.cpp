@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/line_port_contract.h"
 #include "fakes/fake_line.h"
 #include "host_calls.h"
 #include "posix/device_identity.h"
@@ -59,9 +60,9 @@ long elapsed_ms(Clock::time_point since)
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-// What every line port backend promises its callers, run against the
-// POSIX port on a pty (real time) and against the tests' FakeLine (virtual
-// time), so the fake cannot drift from the real thing.
+// The line port's contract (contract/line_port_contract.h) over the POSIX
+// port on a pty (real time) and over the tests' FakeLine (virtual time), so
+// the fake cannot drift from the real thing.
 struct PosixBackend {
     PtyPair pty;
     PosixLineDevices devices;
@@ -98,71 +99,8 @@ struct FakeBackend {
     long since_mark_ms() { return static_cast<long>(clock.now_ms() - started_ms); }
 };
 
-template <typename Backend>
-struct LinePortContract : ::testing::Test {
-    Backend backend;
-    LinePort& port() { return *backend.port; }
-};
-
 using Backends = ::testing::Types<PosixBackend, FakeBackend>;
-TYPED_TEST_SUITE(LinePortContract, Backends);
-
-TYPED_TEST(LinePortContract, AReadWithNothingSentReturnsZeroAtItsTimeoutNotBefore)
-{
-    ASSERT_TRUE(this->backend.port);
-    this->port().set_read_timeout(300);
-    std::uint8_t buffer[1];
-    this->backend.mark();
-    EXPECT_EQ(this->port().read_bytes(buffer, 1), 0u);
-    EXPECT_GE(this->backend.since_mark_ms(), 300);
-}
-
-TYPED_TEST(LinePortContract, AShortReadReturnsWhatCameAtTheTimeout)
-{
-    ASSERT_TRUE(this->backend.port);
-    this->port().set_read_timeout(300);
-    this->backend.peer_sends({1, 2, 3, 4});
-    std::uint8_t buffer[6] = {};
-    this->backend.mark();
-    EXPECT_EQ(this->port().read_bytes(buffer, 6), 4u);
-    EXPECT_GE(this->backend.since_mark_ms(), 300);
-    EXPECT_EQ(buffer[3], 4);
-}
-
-TYPED_TEST(LinePortContract, AReadReturnsAsSoonAsAllBytesAreIn)
-{
-    ASSERT_TRUE(this->backend.port);
-    this->port().set_read_timeout(5000);
-    this->backend.peer_sends({0xAA, 0x55});
-    std::uint8_t buffer[2] = {};
-    this->backend.mark();
-    EXPECT_EQ(this->port().read_bytes(buffer, 2), 2u);
-    EXPECT_LT(this->backend.since_mark_ms(), 5000);
-    EXPECT_EQ(buffer[0], 0xAA);
-    EXPECT_EQ(buffer[1], 0x55);
-}
-
-TYPED_TEST(LinePortContract, PurgeDropsWhatArrivedBeforeItAndKeepsWhatComesAfter)
-{
-    ASSERT_TRUE(this->backend.port);
-    this->port().set_read_timeout(200);
-    this->backend.peer_sends({0x11, 0x22});
-    this->backend.settle();
-    this->port().purge_receive();
-    this->backend.peer_sends({0x33});
-    std::uint8_t buffer[3] = {};
-    EXPECT_EQ(this->port().read_bytes(buffer, 3), 1u);
-    EXPECT_EQ(buffer[0], 0x33);
-}
-
-TYPED_TEST(LinePortContract, WrittenBytesReachThePeerInOrder)
-{
-    ASSERT_TRUE(this->backend.port);
-    for (std::uint8_t b : {0x01, 0x00, 0xFF, 0x0D, 0x0A})
-        EXPECT_TRUE(this->port().write_byte(b));
-    this->backend.settle();
-    EXPECT_EQ(this->backend.peer_received(), (std::vector<std::uint8_t>{0x01, 0x00, 0xFF, 0x0D, 0x0A}));
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(PtyAndFake, LinePortContract, Backends);
 
 TEST(PosixLinePort, TheRateSetIsTheRateTheOtherSideSeesAndBytesGoOutPlainly)
 {
