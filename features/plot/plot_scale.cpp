@@ -79,13 +79,15 @@ void fill_ticks(Scale& s)
 ValueRange conversion_ranges[log_value_count];
 bool conversion_ranges_known = false;
 
-// Every raw value of every field once, on both 16V engines (the pressure
-// sensors differ).
+// Every raw value of every field once, on each engine with live data (the
+// pressure sensors differ).
 void find_conversion_ranges()
 {
     for (ValueRange& r : conversion_ranges)
         r = {INFINITY, -INFINITY};
-    for (EngineVariant variant : {EngineVariant::Na16V, EngineVariant::Turbo16V})
+    for (const Engine& engine : engines) {
+        if (!engine.live_data)
+            continue;
         for (unsigned raw = 0; raw < 65536; ++raw) {
             RawLiveBytes bytes;
             for (const LiveValue& v : live_values) {
@@ -94,13 +96,14 @@ void find_conversion_ranges()
                 else
                     bytes.*v.raw8 = static_cast<std::uint8_t>(raw);
             }
-            EngineReadings r = convert_live_bytes(bytes, variant);
+            EngineReadings r = convert_live_bytes(bytes, engine.variant);
             for (std::size_t v = 0; v < live_value_count; ++v) {
                 double x = static_cast<double>(r.*live_values[v].reading);
                 conversion_ranges[v].min = std::min(conversion_ranges[v].min, x);
                 conversion_ranges[v].max = std::max(conversion_ranges[v].max, x);
             }
         }
+    }
     conversion_ranges_known = true;
 }
 
