@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "contract/slow_rate_cases.h"
 #include "posix/port_probe_posix.h"
 #include "posix/posix_devices.h"
 
@@ -323,25 +324,15 @@ struct PortOnDouble {
     }
 };
 
-// Line level per bit time, break on = true: start bit, 0x10 LSB first, stop bit.
-const bool bits_of_0x10[10] = {true, true, true, true, true, false, true, true, true, false};
-constexpr std::int64_t bit_us = 200000; // at 5 baud
+using slow_rate::bit_us;
+using slow_rate::bits_of_0x10;
 
 TEST(PosixWakeUpByte, Byte0x10At5BaudIsToggledOnItsDeadlinesWhileTheCorePauses)
 {
-    const struct {
-        const char* name;
-        std::int64_t cost_us;
-        std::int64_t first_extra_us;
-    } cases[] = {
-        {"instant driver calls", 0, 0},
-        {"3 ms per break call (would add 30 ms over the byte with per-bit sleeps)", 3000, 0},
-        {"a slow first break call", 3000, 40000},
-    };
     constexpr std::int64_t bit_tolerance = bit_us * 2 / 100;
 
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : slow_rate::break_costs) {
+        SCOPED_TRACE(c.what);
         PortOnDouble d;
         d.calls.held = 7680;
         d.calls.break_cost_us = c.cost_us;
@@ -574,7 +565,7 @@ TEST(PosixWakeUpByte, ALostDeviceOrAStopEndsTheByteWithTheBreakOff)
 TEST(PosixRateChoice, OnlyTheSlowRateGoesToBreakTogglingAndAnOffRateIsToldOnce)
 {
     using D = SlowRateDevice;
-    const struct {
+    struct Row {
         std::uint32_t asked;
         D device;
         bool takes;
@@ -582,13 +573,17 @@ TEST(PosixRateChoice, OnlyTheSlowRateGoesToBreakTogglingAndAnOffRateIsToldOnce)
         bool break_toggling;
         bool driver_asked;
         const char* notice; // part of it; null: none
-    } cases[] = {
-        {5, D::Other, true, 0, true, false, nullptr},       // a USB adapter that says it makes 5 baud
-        {5, D::Other, false, 0, true, false, nullptr},      // or refuses it
-        {5, D::Uart8250, true, 0, false, true, nullptr},    // an 8250 makes it
-        {5, D::Uart8250, true, 9600, true, true, nullptr},  // rounded: the break line
-        {5, D::Uart8250, false, 0, true, true, nullptr},    // refused: the break line
-        {5, D::PseudoTerminal, false, 0, false, true, nullptr}, // a pty: written plainly
+    };
+    std::vector<Row> cases;
+    // A USB adapter's driver is not even asked for 5 baud.
+    for (const slow_rate::Case& c : slow_rate::cases)
+        cases.push_back({5,
+                         c.device == slow_rate::Device::BuiltInUart      ? D::Uart8250
+                         : c.device == slow_rate::Device::PseudoTerminal ? D::PseudoTerminal
+                                                                          : D::Other,
+                         c.takes, c.reads_back, c.break_toggling, c.device != slow_rate::Device::UsbAdapter, nullptr});
+    cases.insert(cases.end(), {
+        {5, D::PseudoTerminal, false, 0, false, true, nullptr}, // a pty carries no break: written plainly
         {299, D::Other, false, 0, true, false, nullptr},
         {300, D::Other, false, 0, false, true, "refuses 300 baud; the line stays at 9600 baud"},
         {7680, D::Other, true, 0, false, true, nullptr},
@@ -597,8 +592,8 @@ TEST(PosixRateChoice, OnlyTheSlowRateGoesToBreakTogglingAndAnOffRateIsToldOnce)
         {7680, D::Other, true, 7840, false, true, "it reports 7840 baud (2.1 % fast)"},
         {7680, D::Uart8250, false, 0, false, true, "the driver refuses 7680 baud; the line stays at 9600 baud"},
         {4800, D::PseudoTerminal, true, 0, false, true, nullptr},
-    };
-    for (const auto& c : cases) {
+    });
+    for (const Row& c : cases) {
         SCOPED_TRACE(std::to_string(c.asked) + " baud on device kind " + std::to_string(static_cast<int>(c.device)) +
                      ", reported " + std::to_string(c.reports));
         PortOnDouble d;

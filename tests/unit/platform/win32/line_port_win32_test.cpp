@@ -16,6 +16,8 @@
 
 #include "blocklink/link_startup.h"
 #include "check.h"
+#include "contract/line_port_contract.h"
+#include "contract/slow_rate_cases.h"
 #include "fakes/core_state.h"
 #include "fakes/scripted_host.h"
 #include "serial/serial_line.h"
@@ -337,21 +339,9 @@ struct FakeCommCalls : CommCalls {
 // only what the ECU sends.
 TEST(Win32WakeUpByte, ARefused5BaudMakes0x10OnTheBreakLineOnItsDeadlines)
 {
-    const struct {
-        const char* name;
-        std::int64_t cost_us;
-        std::int64_t first_extra_us;
-    } cases[] = {
-        {"instant driver calls", 0, 0},
-        {"3 ms per break call (would add 30 ms over the byte with per-bit sleeps)", 3000, 0},
-        {"a slow first break call", 3000, 40000},
-    };
-    // Break on per bit time: start bit, 0x10 LSB first, stop bit.
-    const bool expected[10] = {true, true, true, true, true, false, true, true, true, false};
-    constexpr std::int64_t bit_us = 200000;
-
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    using slow_rate::bit_us;
+    for (const auto& c : slow_rate::break_costs) {
+        SCOPED_TRACE(c.what);
         FakeCommCalls calls;
         calls.takes_slow_rates = false;
         calls.break_cost_us = c.cost_us;
@@ -378,7 +368,7 @@ TEST(Win32WakeUpByte, ARefused5BaudMakes0x10OnTheBreakLineOnItsDeadlines)
         const std::int64_t t0 = edges[0].at_us;
         for (int bit = 0; bit < 10; ++bit) {
             SCOPED_TRACE("bit " + std::to_string(bit));
-            EXPECT_EQ(edges[bit].name == "SETBREAK", expected[bit]);
+            EXPECT_EQ(edges[bit].name == "SETBREAK", slow_rate::bits_of_0x10[bit]);
             EXPECT_EQ(edges[bit].at_us - t0, bit * bit_us + (bit ? c.cost_us : 0));
         }
         const FakeCommCalls::Call purge = calls.calls.back();
@@ -529,6 +519,45 @@ struct HeadlessPort {
     }
 };
 
+// The line port's contract (contract/line_port_contract.h) over both
+// programs' Win32 ports on the double of the comm calls, on its clock: the
+// desktop program's as specified, and the headless program's overlapped
+// one with its stop.
+template <typename Port>
+struct Win32Backend {
+    Port held;
+    FakeCommCalls& calls = held.calls;
+    std::unique_ptr<LinePort>& port = held.port;
+    std::int64_t started_us = 0;
+
+    Win32Backend() { held.open(7680); }
+    void peer_sends(std::initializer_list<std::uint8_t> bytes)
+    {
+        for (std::uint8_t b : bytes)
+            calls.deliveries.push_back({calls.clock_us, calls.line_rate, b});
+    }
+    std::vector<std::uint8_t> peer_received()
+    {
+        std::vector<std::uint8_t> out;
+        for (const FakeCommCalls::Call& c : calls.calls)
+            if (c.name == "WriteFile" || c.name == "WriteFile overlapped")
+                out.push_back(static_cast<std::uint8_t>(c.arg));
+        return out;
+    }
+    void settle() { calls.clock_us += 50000; }
+    void mark() { started_us = calls.clock_us; }
+    long since_mark_ms() { return static_cast<long>((calls.clock_us - started_us) / 1000); }
+};
+
+struct DesktopPort {
+    FakeCommCalls calls;
+    std::unique_ptr<LinePort> port;
+    void open(std::uint32_t baud) { port = open_win32_line("\\\\.\\COM1", baud, calls); }
+};
+
+using Win32Ports = ::testing::Types<Win32Backend<DesktopPort>, Win32Backend<HeadlessPort>>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, LinePortContract, Win32Ports);
+
 // The core's window host on the double's clock: a pause is the double's,
 // so the port's thread runs through it; each box is kept with its time.
 VirtualClock unused_clock;
@@ -602,15 +631,23 @@ struct DriverCase {
     std::uint32_t reads_back; // 0: 5
     bool toggles;
 };
-const DriverCase driver_cases[] = {
-    {"the built-in UART (Serial) taking 5", true, "Serial", true, 0, false},
-    {"the built-in UART (Serial) taking 5, reading back 38400", true, "Serial", true, 38400, true},
-    {"FTSER2K taking 5, reading back 5", true, "FTSER2K", true, 0, true},
-    {"usbser refusing 5", true, "usbser", false, 0, true},
-    {"a listed port of no service taking 5", true, "", true, 0, true},
-    {"not listed, taking 5, reading back 38400", false, "", true, 38400, false},
-    {"not listed, refusing 5", false, "", false, 0, true},
-};
+// The shared cases as SETUPAPI shows their devices (a USB adapter by its
+// driver's service), then Windows' own: a listed port of no service is no
+// built-in UART, and a refused rate on a port not listed is toggled.
+std::vector<DriverCase> driver_cases()
+{
+    std::vector<DriverCase> out;
+    for (const slow_rate::Case& c : slow_rate::cases) {
+        bool listed = c.device != slow_rate::Device::PseudoTerminal;
+        const char* service = c.device == slow_rate::Device::BuiltInUart ? "Serial"
+                              : c.takes                                    ? "FTSER2K"
+                                                                           : "usbser";
+        out.push_back({c.what, listed, listed ? service : "", c.takes, c.reads_back, c.break_toggling});
+    }
+    out.push_back({"a listed port of no service taking 5", true, "", true, 0, true});
+    out.push_back({"not listed, refusing 5", false, "", false, 0, true});
+    return out;
+}
 
 void set_driver(FakeCommCalls& calls, const DriverCase& d)
 {
@@ -627,8 +664,7 @@ void set_driver(FakeCommCalls& calls, const DriverCase& d)
 // 2.2 s, so that the ID response is read as sent.
 TEST(Win32WakeUpPath, EachDriverGetsItsPathAndTheLineIsAt4800BeforeTheEcuAnswers)
 {
-    const bool expected_bits[10] = {true, true, true, true, true, false, true, true, true, false};
-    for (const DriverCase& d : driver_cases) {
+    for (const DriverCase& d : driver_cases()) {
         for (bool headless : {false, true}) {
             SCOPED_TRACE(std::string(d.name) + (headless ? ", headless" : ", desktop"));
             reset_core_state();
@@ -661,7 +697,7 @@ TEST(Win32WakeUpPath, EachDriverGetsItsPathAndTheLineIsAt4800BeforeTheEcuAnswers
                 ASSERT_EQ(edges.size(), 10u);
                 first_edge = edges[0].at_us;
                 for (int bit = 0; bit < 10; ++bit) {
-                    EXPECT_EQ(edges[bit].name == "SETBREAK", expected_bits[bit]) << "bit " << bit;
+                    EXPECT_EQ(edges[bit].name == "SETBREAK", slow_rate::bits_of_0x10[bit]) << "bit " << bit;
                     EXPECT_EQ(edges[bit].at_us - first_edge, bit * 200000) << "bit " << bit;
                 }
             } else {
@@ -720,7 +756,7 @@ TEST(Win32WakeUpPath, ALateSwitchTo4800ReadsAGarbledIdResponse)
 // for each driver; where that is break toggling it toggles the line once.
 TEST(Win32Check, TheFiveBaudRowNamesThePathThePortTakes)
 {
-    for (const DriverCase& d : driver_cases) {
+    for (const DriverCase& d : driver_cases()) {
         SCOPED_TRACE(d.name);
         FakeCommCalls calls;
         set_driver(calls, d);
@@ -773,12 +809,11 @@ TEST(Win32HeadlessWakeUp, TheTogglingOverlapsThePauseAndTheRateChangeWaitsForThe
     h.calls.pause_ms(2000); // the core's pause after the address byte
     const std::vector<FakeCommCalls::Call> edges = h.calls.edges();
     ASSERT_EQ(edges.size(), 10u);
-    const bool expected[10] = {true, true, true, true, true, false, true, true, true, false};
     const std::int64_t t0 = edges[0].at_us;
     EXPECT_EQ(t0, written_at);
     for (int bit = 0; bit < 10; ++bit) {
-        EXPECT_EQ(edges[bit].name == "SETBREAK", expected[bit]) << "bit " << bit;
-        EXPECT_EQ(edges[bit].at_us - t0, bit * 200000) << "bit " << bit;
+        EXPECT_EQ(edges[bit].name == "SETBREAK", slow_rate::bits_of_0x10[bit]) << "bit " << bit;
+        EXPECT_EQ(edges[bit].at_us - t0, bit * slow_rate::bit_us) << "bit " << bit;
     }
 
     // The byte stands in as its echo, which the receiver could not read
