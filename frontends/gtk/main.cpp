@@ -1,6 +1,9 @@
 // dashvane: the dashboard on the Linux desktop.
 #include <gtk/gtk.h>
 
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -19,23 +22,145 @@
 
 namespace {
 
-const char* usage =
-    "Usage: dashvane [--port PATH]... [--engine ENGINE] [--trace]\n"
-    "\n"
+const char* description =
     "The engine monitor on the desktop. The port drop-down lists the serial\n"
     "devices present (USB adapters and on-board ports), plus each device named\n"
     "with --port, such as the pseudo-terminal of dashvane-ecusim; these come\n"
-    "first, and the first entry is opened at start-up.\n"
-    "\n"
-    "  --port PATH      also offer this device (repeatable)\n"
-    "  --engine ENGINE  16v-na, 16v-turbo, 20v-na or 20v-turbo: chosen at\n"
-    "                   start-up, as from the Engine menu\n"
-    "  --trace          print the title, the port list, the check marks and\n"
-    "                   the message boxes on stderr as they change\n"
-    "  --help           this text\n"
-    "  --version        the program's name and version\n"
-    "\n"
-    "Without a display, dashvane-cli does the same work headless.\n";
+    "first, and the first entry is opened at start-up.\n";
+const char* footer = "Without a display, dashvane-cli does the same work headless.\n";
+
+struct Options {
+    std::vector<std::string> ports;
+    unsigned engine = 0; // the engine's menu command
+    bool trace = false;
+};
+
+// An option with a value: `take` puts it into the options, or says why not.
+struct ValueOption {
+    const char* name;
+    const char* value_name;
+    const char* help; // a line of the usage per line
+    bool repeats;     // else refused when given twice
+    std::string (*take)(const std::string& value, Options& into);
+};
+
+std::string take_port(const std::string& value, Options& into)
+{
+    if (value.empty())
+        return "--port needs a device path";
+    into.ports.push_back(absolute_path(value));
+    std::string problem = port_path_problem(into.ports.back());
+    return problem.empty() ? "" : "--port: " + problem;
+}
+
+std::string take_engine(const std::string& value, Options& into)
+{
+    const Engine* engine = engine_by_name(value);
+    into.engine = engine ? engine->command : 0;
+    return engine ? "" : "--engine is one of " + engine_names();
+}
+
+// Every option once: its name, its value, its help, and where it goes.
+const ValueOption value_options[] = {
+    {"--port", "PATH", "also offer this device (repeatable)", true, take_port},
+    {"--engine", "ENGINE", "16v-na, 16v-turbo, 20v-na or 20v-turbo: chosen at\nstart-up, as from the Engine menu", false,
+     take_engine},
+};
+
+struct Parser {
+    CLI::App app{description, "dashvane"};
+    std::vector<CLI::Option*> values; // those of value_options, in order
+    CLI::Option* version = nullptr;
+
+    explicit Parser(Options& o)
+    {
+        app.set_help_flag("-h,--help", "this text");
+        app.allow_extras();
+        for (const ValueOption& v : value_options)
+            values.push_back(app.add_option(v.name)->description(v.help)->type_name(v.value_name)->expected(1)
+                                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
+        app.add_flag("--trace", o.trace,
+                     "print the title, the port list, the check marks and\n"
+                     "the message boxes on stderr as they change")
+            ->disable_flag_override();
+        version = app.add_flag("--version", "the program's name and version")->disable_flag_override();
+        // The help last but for the version, as the usage has always had it.
+        app.get_help_ptr()->description("this text")->disable_flag_override();
+    }
+
+    // The usage, made from the options: a line each, a value's help under
+    // its text.
+    std::string usage() const
+    {
+        std::string head = "Usage: dashvane", lines;
+        auto line = [&](const CLI::Option* opt) {
+            std::string name = "--" + opt->get_lnames()[0];
+            if (opt->get_expected_min() > 0)
+                name += " " + opt->get_type_name();
+            std::string help = opt->get_description();
+            for (std::string::size_type at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+                help.insert(at + 1, 19, ' ');
+            lines += "  " + name + std::string(name.size() < 15 ? 17 - name.size() : 2, ' ') + help + "\n";
+            return name;
+        };
+        for (const CLI::Option* opt : app.get_options()) {
+            if (opt == app.get_help_ptr() || opt == version)
+                continue;
+            std::string name = line(opt);
+            auto v = std::find(values.begin(), values.end(), opt);
+            head += " [" + name + "]" + (v != values.end() && value_options[v - values.begin()].repeats ? "..." : "");
+        }
+        line(app.get_help_ptr());
+        line(version);
+        return head + "\n\n" + app.get_description() + "\n" + lines + "\n" + footer;
+    }
+};
+
+// 0 to go on, -1 when the help or the version was asked for (and printed),
+// else the exit code of an unusable command line, told on stderr.
+int parse_options(int argc, char** argv, Options& into)
+{
+    auto refuse = [](const std::string& what) {
+        std::fprintf(stderr, "dashvane: %s (see --help)\n", what.c_str());
+        return 2;
+    };
+    Parser p(into);
+    try {
+        p.app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(p.usage().c_str(), stdout);
+        return -1;
+    } catch (const CLI::ParseError& e) {
+        // "--port: 1 required PATH missing": the option's own word for no value
+        std::string text = e.what();
+        for (const ValueOption& v : value_options)
+            if (text.rfind(std::string(v.name) + ": ", 0) == 0 && text.find(" missing") != std::string::npos)
+                return refuse(v.take("", into));
+        // "trace was given a disallowed flag override": a flag takes no value
+        std::string::size_type given = text.find(" was given a disallowed flag override");
+        for (int i = 1; given != std::string::npos && i < argc; ++i)
+            if (std::string(argv[i]).rfind("--" + text.substr(0, given) + "=", 0) == 0)
+                return refuse("unknown argument '" + std::string(argv[i]) + "'");
+        return refuse(text);
+    }
+    if (p.version->count()) {
+        std::printf("dashvane %s\n", DASHVANE_VERSION);
+        return -1;
+    }
+    for (std::size_t i = 0; i < p.values.size(); ++i)
+        if (!value_options[i].repeats && p.values[i]->count() > 1)
+            return refuse(std::string(value_options[i].name) + " given twice");
+    std::vector<std::string> extras = p.app.remaining();
+    if (!extras.empty())
+        return refuse("unknown argument '" + extras[0] + "'");
+    for (std::size_t i = 0; i < p.values.size(); ++i)
+        for (const std::string& value : p.values[i]->results()) {
+            std::string error = value_options[i].take(value, into);
+            if (!error.empty())
+                return refuse(error);
+        }
+    return 0;
+}
 
 // What the line could not do (a rate the driver cannot make), told once.
 void show_line_notice(const std::string& text)
@@ -47,16 +172,6 @@ void show_line_notice(const std::string& text)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("dashvane %s\n", DASHVANE_VERSION);
-            return 0;
-        }
-    }
     // The dashboard is drawn with cairo alone: without GL GDK maps no
     // Mesa, which is most of the program's memory. The user's setting wins.
     setenv("GDK_GL", "disable", 0);
@@ -66,42 +181,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dashvane: bad GTK option (see --help-gtk)\n");
         return 2;
     }
-    std::vector<std::string> ports;
-    bool trace = false;
-    unsigned engine = 0;
-    if (const char* twice = repeated_option(argc, argv, {"--engine"}, {"--port"})) {
-        std::fprintf(stderr, "dashvane: %s given twice (see --help)\n", twice);
-        return 2;
-    }
-    for (int i = 1; i < argc;) {
-        std::string value;
-        bool missing = false;
-        if (take_option(argc, argv, i, "--port", value, missing)) {
-            if (missing) {
-                std::fprintf(stderr, "dashvane: --port needs a device path (see --help)\n");
-                return 2;
-            }
-            ports.push_back(absolute_path(value));
-            std::string problem = port_path_problem(ports.back());
-            if (!problem.empty()) {
-                std::fprintf(stderr, "dashvane: --port: %s (see --help)\n", problem.c_str());
-                return 2;
-            }
-        } else if (take_option(argc, argv, i, "--engine", value, missing)) {
-            const Engine* chosen = engine_by_name(value);
-            engine = chosen ? chosen->command : 0;
-            if (!chosen) {
-                std::fprintf(stderr, "dashvane: --engine is one of %s (see --help)\n", engine_names().c_str());
-                return 2;
-            }
-        } else if (std::strcmp(argv[i], "--trace") == 0) {
-            trace = true;
-            ++i;
-        } else {
-            std::fprintf(stderr, "dashvane: unknown argument '%s' (see --help)\n", argv[i]);
-            return 2;
-        }
-    }
+    Options options;
+    if (int code = parse_options(argc, argv, options))
+        return code < 0 ? 0 : code;
+    const std::vector<std::string>& ports = options.ports;
+    const bool trace = options.trace;
+    const unsigned engine = options.engine;
 
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "dashvane: cannot open the display (is DISPLAY set?); dashvane-cli needs none\n");

@@ -239,6 +239,7 @@ dashvane: unknown argument '--bogus' (see --help)|--bogus
 dashvane: --port needs a device path (see --help)|--port ''
 dashvane: --engine given twice (see --help)|--port /dev/null --engine 16v-na --engine 20v-na
 dashvane: --port: the path is 4100 characters long; a path has at most 4095 (see --help)|--port $long_path
+dashvane: unknown argument '--trace=yes' (see --help)|--trace=yes
 CASES
 }
 
