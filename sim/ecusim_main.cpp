@@ -10,6 +10,10 @@
 #include <string>
 #include <unistd.h>
 
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
 #include "dashvane_version.h"
 #include "sim/adapter.h"
 #include "sim/ecu20v_model.h"
@@ -28,11 +32,11 @@ void on_stop_signal(int signal)
 }
 
 // `text` in lines within 80 columns, the second and later after `indent`
-// spaces (the first goes where the caller is).
-std::string wrapped(const std::string& text, std::size_t indent)
+// spaces (the first goes where the caller is: at `first`, or `indent`).
+std::string wrapped(const std::string& text, std::size_t indent, std::size_t first = 0)
 {
     std::string out, line;
-    std::size_t column = indent;
+    std::size_t column = first ? first : indent;
     std::size_t from = 0;
     while (from < text.size()) {
         std::size_t end = text.find_first_of(" \n", from);
@@ -43,68 +47,11 @@ std::string wrapped(const std::string& text, std::size_t indent)
         if (!line.empty() && column + line.size() + 1 + word.size() > 80) {
             out += line + "\n" + std::string(indent, ' ');
             line.clear();
+            column = indent;
         }
         line += (line.empty() ? "" : " ") + word;
     }
     return out + line + "\n";
-}
-
-void print_help(std::FILE* out)
-{
-    std::fprintf(out,
-                 "Usage: dashvane-ecusim [OPTION]...\n"
-                 "A simulated ECU on a pseudo-terminal. Once it listens it prints one line\n"
-                 "\"ready DEVICE\" (the pty to open as the serial port) and runs until it is\n"
-                 "stopped (SIGINT, SIGTERM) or the program on the line closes it.\n"
-                 "\n"
-                 "  --engine NAME        the ECU to simulate (default 16v):\n");
-    for (std::size_t i = 0; i < sim::engine_model_count; ++i) {
-        const sim::EngineModel& m = sim::engine_models[i];
-        std::string names = m.name;
-        if (const char* other = sim::other_engine_name(m))
-            names = names + ", " + other;
-        std::fprintf(out, "      %-16s %s", names.c_str(), wrapped(m.description, 23).c_str());
-        std::fprintf(out, "%23s%s", "", wrapped(std::string("scenarios: ") + m.scenarios, 25).c_str());
-    }
-    std::fprintf(out,
-                 "  --scenario NAME      what the engine does (default: the engine's first)\n"
-                 "  --fault NAME[=VALUE] spoil the ECU's replies; may be given more than once:\n"
-                 "%s"
-                 "  --ram-errors E1,E2,E3  16v, 16v-turbo: the three RAM error bytes the ECU\n"
-                 "                       reports (decimal or 0x hex; default 0,0,0), until it is\n"
-                 "                       told to clear them\n"
-                 "  --wake-any-rate      20v-turbo: the address byte 0x10 wakes the ECU at any\n"
-                 "                       line rate, not only at 5 baud; for drivers that cannot\n"
-                 "                       set 5 baud on a pty (under Wine it keeps 38400). Within\n"
-                 "                       an exchange it wakes the ECU only after 300 ms of quiet\n"
-                 "  --echo               the adapter echoes every byte the program writes, as\n"
-                 "                       K-line interfaces do (16v, 16v-turbo; the 20V models\n"
-                 "                       echo already)\n"
-                 "  --standard-rates-only  the adapter makes standard rates only: at any other\n"
-                 "                       rate the program sets (7680, 5) the ECU hears garbage\n"
-                 "  --replay LOG.csv     16v, 16v-turbo: play a recorded log back instead of a\n"
-                 "                       scenario: each poll is answered from the next row (the\n"
-                 "                       raw bytes that convert to its values, its error bytes),\n"
-                 "                       then the last row is held\n"
-                 "  --loop               with --replay: start again after the last row\n"
-                 "  --transcript FILE    every byte both ways, one line each:\n"
-                 "                         12.345678 rx 0x08   the program wrote 0x08 (the ECU's)\n"
-                 "                         12.347678 tx 0x5a   the ECU sent 0x5a (the program's)\n"
-                 "                         0.000000 rate 7680  the program set 7680 baud\n"
-                 "                         12.400000 note wake-up  what the 20V Turbo ECU made of\n"
-                 "                                             the byte before (\"acknowledge block\n"
-                 "                                             02 ok\", \"unexpected ...\")\n"
-                 "                       times are seconds since the simulator started\n"
-                 "  --link PATH          also make PATH a symbolic link to the pty (replacing\n"
-                 "                       what is there), so a program can reopen the same path\n"
-                 "                       when a new simulator takes the place of one that ended\n"
-                 "                       (as a USB adapter comes back on its /dev/serial/by-id\n"
-                 "                       name); removed at the end while it still points here\n"
-                 "  --stay               when the program closes the line, wait for the next one\n"
-                 "                       instead of ending (the default is to end, exit code 0)\n"
-                 "  --help               this text\n"
-                 "  --version            the program's name and version\n",
-                 sim::fault_help);
 }
 
 sim::Micros micros_since(const timespec& start)
@@ -125,69 +72,177 @@ struct Options {
     bool stay = false;
 };
 
-// 0 to run, otherwise the exit code.
-int parse_options(int argc, char** argv, Options& options)
+// An option: its name, its value (none for a flag), its help (wrapped at
+// 80 columns; `more` follows as it is), whether it may come more than
+// once, and what it does with its value.
+struct SimOption {
+    const char* name;
+    const char* value_name; // "" for a flag
+    std::string help;
+    std::string more;
+    bool repeats;
+    bool (*take)(const std::string& value, Options& into, std::string& error);
+};
+
+std::string engine_list()
 {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool takes_value = arg == "--engine" || arg == "--scenario" || arg == "--fault" || arg == "--transcript" ||
-                           arg == "--ram-errors" || arg == "--replay" || arg == "--link";
-        std::string::size_type eq = arg.find('=');
-        if (!takes_value && arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-        } else if (takes_value) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "dashvane-ecusim: %s needs a value\n", arg.c_str());
-                return 2;
-            }
-            value = argv[++i];
-        }
+    std::string list;
+    for (std::size_t i = 0; i < sim::engine_model_count; ++i) {
+        const sim::EngineModel& m = sim::engine_models[i];
+        std::string names = m.name;
+        if (const char* other = sim::other_engine_name(m))
+            names = names + ", " + other;
+        char head[40];
+        std::snprintf(head, sizeof head, "      %-16s ", names.c_str());
+        list += head + wrapped(m.description, 23);
+        list += std::string(23, ' ') + wrapped(std::string("scenarios: ") + m.scenarios, 25);
+    }
+    return list;
+}
+
+bool take_ram_errors(const std::string& value, Options& into, std::string& error)
+{
+    std::array<std::uint8_t, 3> bytes{};
+    if (!sim::parse_ram_errors(value, bytes)) {
+        error = "--ram-errors takes three bytes E1,E2,E3, not \"" + value + "\"";
+        return false;
+    }
+    into.model.ram_errors = bytes;
+    return true;
+}
+
+// Every option once.
+const std::vector<SimOption>& sim_options()
+{
+    static const std::vector<SimOption> options = {
+        {"--engine", "NAME", "the ECU to simulate (default 16v):", engine_list(), false,
+         [](const std::string& v, Options& o, std::string&) { return o.engine = v, true; }},
+        {"--scenario", "NAME", "what the engine does (default: the engine's first)", "", false,
+         [](const std::string& v, Options& o, std::string&) { return o.model.scenario = v, true; }},
+        {"--fault", "NAME[=VALUE]", "spoil the ECU's replies; may be given more than once:", sim::fault_help, true,
+         [](const std::string& v, Options& o, std::string& error) { return sim::parse_fault(v, o.faults, error); }},
+        {"--ram-errors", "E1,E2,E3",
+         "16v, 16v-turbo: the three RAM error bytes the ECU reports (decimal or 0x hex; default 0,0,0), until it "
+         "is told to clear them",
+         "", false, take_ram_errors},
+        {"--wake-any-rate", "",
+         "20v-turbo: the address byte 0x10 wakes the ECU at any line rate, not only at 5 baud; for drivers that "
+         "cannot set 5 baud on a pty (under Wine it keeps 38400). Within an exchange it wakes the ECU only after "
+         "300 ms of quiet",
+         "", false, [](const std::string&, Options& o, std::string&) { return o.model.wake_any_rate = true; }},
+        {"--echo", "",
+         "the adapter echoes every byte the program writes, as K-line interfaces do (16v, 16v-turbo; the 20V "
+         "models echo already)",
+         "", false, [](const std::string&, Options& o, std::string&) { return o.adapter.echo = true; }},
+        {"--standard-rates-only", "",
+         "the adapter makes standard rates only: at any other rate the program sets (7680, 5) the ECU hears "
+         "garbage",
+         "", false, [](const std::string&, Options& o, std::string&) { return o.adapter.standard_rates_only = true; }},
+        {"--replay", "LOG.csv",
+         "16v, 16v-turbo: play a recorded log back instead of a scenario: each poll is answered from the next row "
+         "(the raw bytes that convert to its values, its error bytes), then the last row is held",
+         "", false, [](const std::string& v, Options& o, std::string&) { return o.replay = v, true; }},
+        {"--loop", "", "with --replay: start again after the last row", "", false,
+         [](const std::string&, Options& o, std::string&) { return o.model.loop = true; }},
+        {"--transcript", "FILE", "every byte both ways, one line each:",
+         "                         12.345678 rx 0x08   the program wrote 0x08 (the ECU's)\n"
+         "                         12.347678 tx 0x5a   the ECU sent 0x5a (the program's)\n"
+         "                         0.000000 rate 7680  the program set 7680 baud\n"
+         "                         12.400000 note wake-up  what the 20V Turbo ECU made of\n"
+         "                                             the byte before (\"acknowledge block\n"
+         "                                             02 ok\", \"unexpected ...\")\n"
+         "                       times are seconds since the simulator started\n",
+         false, [](const std::string& v, Options& o, std::string&) { return o.transcript = v, true; }},
+        {"--link", "PATH",
+         "also make PATH a symbolic link to the pty (replacing what is there), so a program can reopen the same "
+         "path when a new simulator takes the place of one that ended (as a USB adapter comes back on its "
+         "/dev/serial/by-id name); removed at the end while it still points here",
+         "", false, [](const std::string& v, Options& o, std::string&) { return o.link = v, true; }},
+        {"--stay", "",
+         "when the program closes the line, wait for the next one instead of ending (the default is to end, exit "
+         "code 0)",
+         "", false, [](const std::string&, Options& o, std::string&) { return o.stay = true; }},
+    };
+    return options;
+}
+
+// "  --name VALUE" with its help from column 23 (after two spaces where
+// the name is longer).
+std::string option_entry(std::string name, const std::string& help)
+{
+    name = "  " + name;
+    name += name.size() + 2 <= 23 ? std::string(23 - name.size(), ' ') : "  ";
+    return name + wrapped(help, 23, name.size());
+}
+
+void print_help(std::FILE* out)
+{
+    std::string text = "Usage: dashvane-ecusim [OPTION]...\n"
+                       "A simulated ECU on a pseudo-terminal. Once it listens it prints one line\n"
+                       "\"ready DEVICE\" (the pty to open as the serial port) and runs until it is\n"
+                       "stopped (SIGINT, SIGTERM) or the program on the line closes it.\n"
+                       "\n";
+    for (const SimOption& o : sim_options())
+        text += option_entry(std::string(o.name) + (*o.value_name ? " " : "") + o.value_name, o.help) + o.more;
+    text += option_entry("-h, --help", "this text");
+    text += option_entry("--version", "the program's name and version");
+    std::fputs(text.c_str(), out);
+}
+
+// 0 to run, -1 after the help or the version, otherwise the exit code
+// (the reason on stderr). As dashvane-cli takes its options: --name VALUE
+// or --name=VALUE, -h; an option given twice is refused (but --fault); a
+// flag takes no value.
+int parse_options(int argc, char** argv, Options& into)
+{
+    auto refuse = [](const std::string& what) {
+        std::fprintf(stderr, "dashvane-ecusim: %s\n", what.c_str());
+        return 2;
+    };
+    CLI::App app{"", "dashvane-ecusim"};
+    app.set_help_flag("-h,--help")->disable_flag_override();
+    app.allow_extras();
+    CLI::Option* version = app.add_flag("--version")->disable_flag_override();
+    const std::vector<SimOption>& options = sim_options();
+    std::vector<CLI::Option*> given;
+    for (const SimOption& o : options) {
+        CLI::Option* opt =
+            *o.value_name ? app.add_option(o.name)->expected(1) : app.add_flag(o.name)->disable_flag_override();
+        given.push_back(opt->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        print_help(stdout);
+        return -1;
+    } catch (const CLI::ParseError& e) {
+        // "--engine: 1 required TEXT missing", "stay was given a disallowed flag override"
+        std::string text = e.what();
+        std::string::size_type colon = text.find(':'), flag = text.find(" was given a disallowed flag override");
+        if (flag != std::string::npos)
+            return refuse("--" + text.substr(0, flag) + " takes no value (see --help)");
+        if (colon != std::string::npos && text.find(" missing") != std::string::npos)
+            return refuse(text.substr(0, colon) + " needs a value");
+        return refuse(text + " (see --help)");
+    }
+    if (version->count()) {
+        std::printf("dashvane-ecusim %s\n", DASHVANE_VERSION);
+        return -1;
+    }
+    const std::vector<std::string> extras = app.remaining();
+    if (!extras.empty())
+        return refuse("unknown option " + extras[0] + " (see --help)");
+    for (std::size_t i = 0; i < options.size(); ++i)
+        if (!options[i].repeats && given[i]->count() > 1)
+            return refuse(std::string(options[i].name) + " given twice (see --help)");
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (given[i]->count() == 0)
+            continue;
+        std::vector<std::string> values = *options[i].value_name ? given[i]->results() : std::vector<std::string>{""};
         std::string error;
-        if (arg == "--help") {
-            print_help(stdout);
-            return -1;
-        } else if (arg == "--version") {
-            std::printf("dashvane-ecusim %s\n", DASHVANE_VERSION);
-            return -1;
-        } else if (arg == "--stay") {
-            options.stay = true;
-        } else if (arg == "--echo" && value.empty()) {
-            options.adapter.echo = true;
-        } else if (arg == "--standard-rates-only" && value.empty()) {
-            options.adapter.standard_rates_only = true;
-        } else if (arg == "--engine") {
-            options.engine = value;
-        } else if (arg == "--scenario") {
-            options.model.scenario = value;
-        } else if (arg == "--wake-any-rate" && value.empty()) {
-            options.model.wake_any_rate = true;
-        } else if (arg == "--ram-errors") {
-            std::array<std::uint8_t, 3> bytes{};
-            if (!sim::parse_ram_errors(value, bytes)) {
-                std::fprintf(stderr, "dashvane-ecusim: --ram-errors takes three bytes E1,E2,E3, not \"%s\"\n",
-                             value.c_str());
-                return 2;
-            }
-            options.model.ram_errors = bytes;
-        } else if (arg == "--replay") {
-            options.replay = value;
-        } else if (arg == "--loop" && value.empty()) {
-            options.model.loop = true;
-        } else if (arg == "--transcript") {
-            options.transcript = value;
-        } else if (arg == "--link") {
-            options.link = value;
-        } else if (arg == "--fault") {
-            if (!sim::parse_fault(value, options.faults, error)) {
-                std::fprintf(stderr, "dashvane-ecusim: %s\n", error.c_str());
-                return 2;
-            }
-        } else {
-            std::fprintf(stderr, "dashvane-ecusim: unknown option %s (see --help)\n", argv[i]);
-            return 2;
-        }
+        for (const std::string& value : values)
+            if (!options[i].take(value, into, error))
+                return refuse(error);
     }
     return 0;
 }

@@ -321,6 +321,37 @@ TEST_F(EcusimTest, RefusesUnknownEnginesScenariosAndFaults)
     }
 }
 
+// As the headless program takes its options: -h is the help, an option
+// given twice is refused (but --fault, which may repeat), a flag takes no
+// value.
+TEST_F(EcusimTest, TakesItsOptionsAsTheHeadlessProgramDoes)
+{
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+    } cases[] = {
+        {{"-h"}, 0},
+        {{"--fault", "silent", "--fault", "drop=20", "--help"}, 0},
+        {{"--engine", "16v", "--engine", "20v-na"}, 2},
+        {{"--replay=a.csv", "--replay", "b.csv"}, 2},
+        {{"--stay=yes"}, 2},
+        {{"--engine"}, 2},
+    };
+    for (const auto& c : cases) {
+        Simulator s;
+        EXPECT_TRUE(s.start(c.args).empty()) << c.args[0];
+        EXPECT_EQ(s.wait_exit(5000), c.exit_code) << c.args[0] << " " << c.args.size();
+    }
+    std::FILE* help = popen(DASHVANE_ECUSIM " -h", "r");
+    ASSERT_TRUE(help);
+    char line[128] = {};
+    ASSERT_TRUE(std::fgets(line, sizeof line, help));
+    EXPECT_STREQ(line, "Usage: dashvane-ecusim [OPTION]...\n");
+    while (std::fgets(line, sizeof line, help)) {
+    }
+    EXPECT_EQ(pclose(help), 0);
+}
+
 } // namespace
 
 namespace {
