@@ -314,14 +314,10 @@ timespec timespec_of(sim::Micros us)
     return timespec{static_cast<std::time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The model the options ask for; 0, or the exit code with the reason on
+// stderr.
+int make_model(Options& options, std::unique_ptr<sim::LinePeer>& model)
 {
-    Options options;
-    if (int code = parse_options(argc, argv, options))
-        return code < 0 ? 0 : code;
-
     const sim::EngineModel* engine = sim::find_engine_model(options.engine);
     if (!engine) {
         std::fprintf(stderr, "dashvane-ecusim: no engine is called \"%s\" (see --help)\n", options.engine.c_str());
@@ -342,7 +338,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "dashvane-ecusim: warning: %s\n", warning.c_str());
         options.model.replay = std::move(log);
     }
-    std::unique_ptr<sim::LinePeer> model = engine->make(options.model, error);
+    model = engine->make(options.model, error);
     if (!model) {
         std::fprintf(stderr, "dashvane-ecusim: %s (see --help)\n", error.c_str());
         return 2;
@@ -351,21 +347,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dashvane-ecusim: --echo is for the 16V engines: the 20V models echo already\n");
         return 2;
     }
-    // The 20V Turbo model says what it made of each byte.
-    const auto* noting = dynamic_cast<const sim::Turbo20vModel*>(model.get());
-    sim::FaultyPeer peer(*model, options.faults);
-    sim::AdapterPeer adapter(peer, options.adapter);
-    sim::PeerLink link(adapter);
+    return 0;
+}
 
-    Transcript transcript;
-    if (!options.transcript.empty() && !transcript.open(options.transcript)) {
-        std::fprintf(stderr, "dashvane-ecusim: cannot write %s: %s\n", options.transcript.c_str(),
-                     std::strerror(errno));
-        return 1;
-    }
-
-    // The stop signals stay blocked except inside ppoll, so one that comes
-    // between the check and the wait is not lost.
+// SIGINT and SIGTERM set stop_signal. They stay blocked except inside
+// ppoll, so one that comes between the check and the wait is not lost:
+// the mask to wait with.
+sigset_t block_stop_signals()
+{
     sigset_t stop_set, wait_mask;
     sigemptyset(&stop_set);
     sigaddset(&stop_set, SIGINT);
@@ -378,14 +367,150 @@ int main(int argc, char** argv)
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    return wait_mask;
+}
 
-    sim::PtyMaster pty;
-    if (!pty.open(error)) {
-        std::fprintf(stderr, "dashvane-ecusim: %s\n", error.c_str());
-        return 1;
+// The model on the pty's line: what the program writes goes to the model,
+// what the model sends goes out when it is due, both into the transcript.
+class LineServer {
+public:
+    LineServer(sim::PtyMaster& pty, sim::PeerLink& link, const sim::AdapterPeer& adapter,
+               const sim::Turbo20vModel* noting, Transcript& transcript, bool stay)
+        : pty_(pty), link_(link), adapter_(adapter), noting_(noting), transcript_(transcript), stay_(stay)
+    {
+        clock_gettime(CLOCK_MONOTONIC, &start_);
     }
 
-    if (!options.link.empty() && !make_link(options.link, pty.slave_path(), error)) {
+    // Until a stop signal, or the program closes the line (without --stay):
+    // the exit code.
+    int run(const sigset_t& wait_mask)
+    {
+        while (!stop_signal) {
+            pollfd p{pty_.fd(), static_cast<short>(hung_up_ ? 0 : POLLIN), 0};
+            timespec timeout = timespec_of(wait_us());
+            int ready = ppoll(&p, hung_up_ ? 0 : 1, &timeout, &wait_mask);
+            if (ready < 0 && errno != EINTR) {
+                std::fprintf(stderr, "dashvane-ecusim: poll: %s\n", std::strerror(errno));
+                return 1;
+            }
+            if (hung_up_) {
+                still_closed();
+                continue;
+            }
+            sim::Micros now = micros_since(start_);
+            if (ready > 0 && (p.revents & POLLIN) && hear(now))
+                continue; // take everything that came before looking at a hang-up
+            if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) {
+                link_.clear();
+                if (!stay_) {
+                    std::fprintf(stderr, "dashvane-ecusim: the program closed the line\n");
+                    return 0;
+                }
+                hung_up_ = true;
+                continue;
+            }
+            send_due(now);
+        }
+        std::fprintf(stderr, "dashvane-ecusim: stopped by signal %d\n", static_cast<int>(stop_signal));
+        return 0;
+    }
+
+private:
+    sim::Micros wait_us() const
+    {
+        if (hung_up_)
+            return 20000; // a closed slave reports POLLHUP at once: look again later
+        sim::Micros wait = 1000000;
+        if (link_.next_due() >= 0)
+            wait = std::max<sim::Micros>(0, std::min(wait, link_.next_due() - micros_since(start_)));
+        return wait;
+    }
+
+    // Still closed while it reports the hang-up.
+    void still_closed()
+    {
+        pollfd again{pty_.fd(), POLLIN, 0};
+        if (poll(&again, 1, 0) == 1 && (again.revents & POLLHUP))
+            return;
+        hung_up_ = false;
+        std::fprintf(stderr, "dashvane-ecusim: the line is open again\n");
+    }
+
+    // What the program wrote, to the model; true when anything came.
+    bool hear(sim::Micros now)
+    {
+        std::uint8_t bytes[256];
+        ssize_t n = read(pty_.fd(), bytes, sizeof bytes);
+        for (ssize_t i = 0; i < n; ++i) {
+            std::uint32_t rate = pty_.program_rate();
+            if (rate != last_rate_) {
+                transcript_.rate(now, rate);
+                last_rate_ = rate;
+            }
+            transcript_.byte(now, sim::Direction::Rx, bytes[i]);
+            link_.heard(bytes[i], sim::LineConditions{rate, false}, now);
+            if (adapter_.last_garbled()) {
+                char note[80];
+                std::snprintf(note, sizeof note, "heard as 0x%02x: %u baud is not a standard rate",
+                              adapter_.last_heard(), rate);
+                transcript_.note(now, note);
+            }
+            if (noting_ && !noting_->last_note().empty())
+                transcript_.note(now, noting_->last_note());
+        }
+        return n > 0;
+    }
+
+    void send_due(sim::Micros now)
+    {
+        sim::Outgoing due;
+        while (link_.take_due(now, due)) {
+            // A full pty buffer means nobody reads: the byte is lost, as on a
+            // real line.
+            if (write(pty_.fd(), &due.byte, 1) == 1)
+                transcript_.byte(now, sim::Direction::Tx, due.byte);
+        }
+    }
+
+    sim::PtyMaster& pty_;
+    sim::PeerLink& link_;
+    const sim::AdapterPeer& adapter_;
+    const sim::Turbo20vModel* noting_;
+    Transcript& transcript_;
+    bool stay_;
+    timespec start_;
+    std::uint32_t last_rate_ = 0;
+    bool hung_up_ = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The options, and the model they ask for behind the faults and the adapter.
+    Options options;
+    if (int code = parse_options(argc, argv, options))
+        return code < 0 ? 0 : code;
+    std::unique_ptr<sim::LinePeer> model;
+    if (int code = make_model(options, model))
+        return code;
+    sim::FaultyPeer peer(*model, options.faults);
+    sim::AdapterPeer adapter(peer, options.adapter);
+    sim::PeerLink link(adapter);
+
+    // The transcript, before anything listens.
+    Transcript transcript;
+    if (!options.transcript.empty() && !transcript.open(options.transcript)) {
+        std::fprintf(stderr, "dashvane-ecusim: cannot write %s: %s\n", options.transcript.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    const sigset_t wait_mask = block_stop_signals();
+
+    // The pty, and the link to it that a program may reopen.
+    std::string error;
+    sim::PtyMaster pty;
+    if (!pty.open(error) || (!options.link.empty() && !make_link(options.link, pty.slave_path(), error))) {
         std::fprintf(stderr, "dashvane-ecusim: %s\n", error.c_str());
         return 1;
     }
@@ -399,77 +524,10 @@ int main(int argc, char** argv)
         }
     } link_remover{options, pty};
 
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    // Ready: the program may open the pty.
+    LineServer server(pty, link, adapter, dynamic_cast<const sim::Turbo20vModel*>(model.get()), transcript,
+                      options.stay);
     std::printf("ready %s\n", pty.slave_path().c_str());
     std::fflush(stdout);
-
-    std::uint32_t last_rate = 0;
-    bool hung_up = false;
-    while (!stop_signal) {
-        sim::Micros now = micros_since(start);
-        sim::Micros wait_us = 1000000;
-        if (hung_up)
-            wait_us = 20000; // a closed slave reports POLLHUP at once: look again later
-        else if (link.next_due() >= 0)
-            wait_us = std::max<sim::Micros>(0, std::min(wait_us, link.next_due() - now));
-        pollfd p{pty.fd(), static_cast<short>(hung_up ? 0 : POLLIN), 0};
-        timespec timeout = timespec_of(wait_us);
-        int ready = ppoll(&p, hung_up ? 0 : 1, &timeout, &wait_mask);
-        if (ready < 0 && errno != EINTR) {
-            std::fprintf(stderr, "dashvane-ecusim: poll: %s\n", std::strerror(errno));
-            return 1;
-        }
-        if (hung_up) {
-            // Still closed while it reports the hang-up.
-            pollfd again{pty.fd(), POLLIN, 0};
-            if (poll(&again, 1, 0) == 1 && (again.revents & POLLHUP))
-                continue;
-            hung_up = false;
-            std::fprintf(stderr, "dashvane-ecusim: the line is open again\n");
-            continue;
-        }
-        now = micros_since(start);
-        if (ready > 0 && (p.revents & POLLIN)) {
-            std::uint8_t bytes[256];
-            ssize_t n = read(pty.fd(), bytes, sizeof bytes);
-            for (ssize_t i = 0; i < n; ++i) {
-                std::uint32_t rate = pty.program_rate();
-                if (rate != last_rate) {
-                    transcript.rate(now, rate);
-                    last_rate = rate;
-                }
-                transcript.byte(now, sim::Direction::Rx, bytes[i]);
-                link.heard(bytes[i], sim::LineConditions{rate, false}, now);
-                if (adapter.last_garbled()) {
-                    char note[80];
-                    std::snprintf(note, sizeof note, "heard as 0x%02x: %u baud is not a standard rate",
-                                  adapter.last_heard(), rate);
-                    transcript.note(now, note);
-                }
-                if (noting && !noting->last_note().empty())
-                    transcript.note(now, noting->last_note());
-            }
-            if (n > 0)
-                continue; // take everything that came before looking at a hang-up
-        }
-        if (ready > 0 && (p.revents & (POLLHUP | POLLERR))) {
-            link.clear();
-            if (!options.stay) {
-                std::fprintf(stderr, "dashvane-ecusim: the program closed the line\n");
-                return 0;
-            }
-            hung_up = true;
-            continue;
-        }
-        sim::Outgoing due;
-        while (link.take_due(now, due)) {
-            // A full pty buffer means nobody reads: the byte is lost, as on a
-            // real line.
-            if (write(pty.fd(), &due.byte, 1) == 1)
-                transcript.byte(now, sim::Direction::Tx, due.byte);
-        }
-    }
-    std::fprintf(stderr, "dashvane-ecusim: stopped by signal %d\n", static_cast<int>(stop_signal));
-    return 0;
+    return server.run(wait_mask);
 }
