@@ -6,6 +6,7 @@
 
 #include "ecu16v/ecu_query.h"
 #include "ecu16v/live_data.h"
+#include "ecu16v/live_values.h"
 
 namespace sim {
 
@@ -104,27 +105,27 @@ EngineState scenario_state(Scenario scenario, Micros t)
     return idle_state;
 }
 
-LiveBytes encode_state(const EngineState& e, bool turbo)
+RawLiveBytes encode_state(const EngineState& e, bool turbo)
 {
-    LiveBytes b;
+    RawLiveBytes b;
     b.rev_period = e.revs > 0.0 ? static_cast<std::uint16_t>(clamp_round(30000000.0 / e.revs, 1.0, 65535.0)) : 0;
-    b.injector_period = static_cast<std::uint16_t>(clamp_round(e.injector_period * 250.0, 0.0, 65535.0));
-    b.advance = byte_of(e.advance * 4.0);
-    b.pressure = turbo ? byte_of((e.pressure * 0.75 - 45.63) / 6.4161) : byte_of((e.pressure * 0.75 - 91.0) / 2.8758);
-    b.air_temp = temperature_byte(e.air_temp);
-    b.water_temp = temperature_byte(e.water_temp);
+    b.injector_period_raw = static_cast<std::uint16_t>(clamp_round(e.injector_period * 250.0, 0.0, 65535.0));
+    b.advance_raw = byte_of(e.advance * 4.0);
+    b.pressure_raw = turbo ? byte_of((e.pressure * 0.75 - 45.63) / 6.4161) : byte_of((e.pressure * 0.75 - 91.0) / 2.8758);
+    b.air_temp_raw = temperature_byte(e.air_temp);
+    b.water_temp_raw = temperature_byte(e.water_temp);
     // The sensor's two slopes meet between 170 and 171.
-    b.throttle = e.throttle < 30.35 ? static_cast<std::uint8_t>(clamp_round((e.throttle + 1.41) / 0.1848, 0.0, 170.0))
+    b.throttle_raw = e.throttle < 30.35 ? static_cast<std::uint8_t>(clamp_round((e.throttle + 1.41) / 0.1848, 0.0, 170.0))
                                     : static_cast<std::uint8_t>(clamp_round((e.throttle + 90.0) / 0.7058, 171.0, 255.0));
-    b.volts = byte_of(e.volts / 0.0628);
-    b.injector_timing = byte_of((720.0 - e.injector_timing) * 4.0 / 90.0);
-    b.vae = byte_of(e.vae * 255.0 / 100.0);
+    b.volts_raw = byte_of(e.volts / 0.0628);
+    b.injector_timing_raw = byte_of((720.0 - e.injector_timing) * 4.0 / 90.0);
+    b.vae_raw = byte_of(e.vae * 255.0 / 100.0);
     return b;
 }
 
 Ecu16vModel::Ecu16vModel(Scenario scenario, bool turbo) : scenario(scenario), turbo(turbo) {}
 
-LiveBytes Ecu16vModel::live_bytes(Micros now) const
+RawLiveBytes Ecu16vModel::live_bytes(Micros now) const
 {
     return live_override ? *live_override : encode_state(scenario_state(scenario, now), turbo);
 }
@@ -141,19 +142,22 @@ void Ecu16vModel::on_byte(std::uint8_t byte, const LineConditions&, Micros now, 
         reply(life_counts[byte - 32]);
         return;
     }
+    // The live values by the program's own table of request codes.
+    for (const LiveValue& v : live_values) {
+        if (v.raw16 && byte == static_cast<std::uint8_t>(v.request)) {
+            reply(static_cast<std::uint8_t>(live().*v.raw16 >> 8));
+            return;
+        }
+        if (v.raw16 && byte == static_cast<std::uint8_t>(v.request_low)) {
+            reply(static_cast<std::uint8_t>(live().*v.raw16 & 0xFF));
+            return;
+        }
+        if (v.raw8 && byte == static_cast<std::uint8_t>(v.request)) {
+            reply(live().*v.raw8);
+            return;
+        }
+    }
     switch (static_cast<EcuCommand>(byte)) {
-    case EcuCommand::RevPeriodHigh: reply(static_cast<std::uint8_t>(live().rev_period >> 8)); return;
-    case EcuCommand::RevPeriodLow: reply(static_cast<std::uint8_t>(live().rev_period & 0xFF)); return;
-    case EcuCommand::InjectorPeriodHigh: reply(static_cast<std::uint8_t>(live().injector_period >> 8)); return;
-    case EcuCommand::InjectorPeriodLow: reply(static_cast<std::uint8_t>(live().injector_period & 0xFF)); return;
-    case EcuCommand::Advance: reply(live().advance); return;
-    case EcuCommand::Pressure: reply(live().pressure); return;
-    case EcuCommand::AirTemp: reply(live().air_temp); return;
-    case EcuCommand::WaterTemp: reply(live().water_temp); return;
-    case EcuCommand::Throttle: reply(live().throttle); return;
-    case EcuCommand::Volts: reply(live().volts); return;
-    case EcuCommand::InjectorTiming: reply(live().injector_timing); return;
-    case EcuCommand::Vae: reply(live().vae); return;
     case EcuCommand::RamError1:
     case EcuCommand::RamError2:
     case EcuCommand::RamError3: reply(ram_errors[byte - 15]); return;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "ecu16v/live_data.h"
 #include "sim/line_peer.h"
 
 namespace sim {
@@ -49,23 +50,11 @@ bool find_scenario(const char* name, Scenario& scenario);
 // The state `t` microseconds after the start of the run.
 EngineState scenario_state(Scenario scenario, Micros t);
 
-// The raw bytes as the ECU sends them; each value is rounded to the
-// nearest byte the program decodes and clamped to what the byte can hold.
-struct LiveBytes {
-    std::uint16_t rev_period = 0; // 30000000 / rpm, 0 when standing
-    std::uint16_t injector_period = 0;
-    std::uint8_t advance = 0;
-    std::uint8_t pressure = 0;
-    std::uint8_t air_temp = 0;
-    std::uint8_t water_temp = 0;
-    std::uint8_t throttle = 0;
-    std::uint8_t volts = 0;
-    std::uint8_t injector_timing = 0;
-    std::uint8_t vae = 0;
-};
-
+// The raw bytes as the ECU sends them, in the record the program decodes
+// (RawLiveBytes); each value is rounded to the nearest byte the program
+// decodes and clamped to what the byte can hold.
 // `turbo` picks the pressure sensor of the 16V Turbo.
-LiveBytes encode_state(const EngineState& state, bool turbo);
+RawLiveBytes encode_state(const EngineState& state, bool turbo);
 
 class Ecu16vModel : public LinePeer {
 public:
@@ -79,7 +68,7 @@ public:
     bool turbo;
     // When set, the live requests are answered from these bytes instead of
     // the scenario.
-    std::optional<LiveBytes> live_override;
+    std::optional<RawLiveBytes> live_override;
     Micros reply_delay_us = 2000;
 
     std::uint8_t ram_errors[3] = {};
@@ -102,7 +91,7 @@ public:
     Micros rev_test_length_us = 2000000;
     bool in_test_mode() const { return test_mode_; }
 
-    LiveBytes live_bytes(Micros now) const;
+    RawLiveBytes live_bytes(Micros now) const;
 
 private:
     bool test_mode_ = false;

@@ -107,17 +107,7 @@ ReplayFrame RowEncoder::encode(const LogRow& row) const
         at = std::lower_bound(pairs.begin(), pairs.end(), static_cast<double>(at->first), below);
         raw.*field.raw8 = at->second;
     }
-    LiveBytes& b = frame.live;
-    b.rev_period = raw.rev_period;
-    b.injector_period = raw.injector_period_raw;
-    b.advance = raw.advance_raw;
-    b.pressure = raw.pressure_raw;
-    b.air_temp = raw.air_temp_raw;
-    b.water_temp = raw.water_temp_raw;
-    b.throttle = raw.throttle_raw;
-    b.volts = raw.volts_raw;
-    b.injector_timing = raw.injector_timing_raw;
-    b.vae = raw.vae_raw;
+    frame.live = raw;
     std::copy(row.errors, row.errors + 3, frame.errors);
     return frame;
 }

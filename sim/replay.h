@@ -16,7 +16,7 @@
 namespace sim {
 
 struct ReplayFrame {
-    LiveBytes live;
+    RawLiveBytes live;
     std::uint8_t errors[3] = {};
 };
 

@@ -191,7 +191,7 @@ const RevCounterPath rev_counter_paths[] = {
      "Engine must be stopped to do this test", "Stop engine!"},
     {"low byte of the period only",
      [](sim::Ecu16vModel& e, sim::FaultyPeer&) {
-         e.live_override = sim::LiveBytes{};
+         e.live_override = RawLiveBytes{};
          e.live_override->rev_period = 0x0001;
      },
      {1, 2}, "Engine must be stopped to do this test", "Stop engine!"},

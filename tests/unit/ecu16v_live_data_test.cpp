@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "ecu16v/live_data.h"
+#include "ecu16v/live_values.h"
 #include "ecu16v_fixture.h"
 
 using ::testing::ElementsAre;
@@ -117,11 +118,13 @@ TEST_F(LivePollTest, SendsTheFifteenRequestsInOrderEachAnsweredBeforeTheNext)
         EXPECT_EQ(line.events[i + 1].kind, LineEvent::Write);
         EXPECT_EQ(line.events[i + 2].kind, LineEvent::Read);
     }
-    sim::LiveBytes sent = ecu.live_bytes(0);
-    EXPECT_EQ(raw_live_bytes.rev_period, sent.rev_period);
-    EXPECT_EQ(raw_live_bytes.injector_period_raw, sent.injector_period);
-    EXPECT_EQ(raw_live_bytes.water_temp_raw, sent.water_temp);
-    EXPECT_EQ(raw_live_bytes.vae_raw, sent.vae);
+    RawLiveBytes sent = ecu.live_bytes(0);
+    for (const LiveValue& v : live_values) {
+        if (v.raw16)
+            EXPECT_EQ(raw_live_bytes.*v.raw16, sent.*v.raw16) << v.log_name;
+        else
+            EXPECT_EQ(raw_live_bytes.*v.raw8, sent.*v.raw8) << v.log_name;
+    }
     EXPECT_EQ(error_bytes.error1, 0x01);
     EXPECT_EQ(error_bytes.error2, 0x82);
     EXPECT_EQ(error_bytes.error3, 0x40);

@@ -37,8 +37,8 @@ using EcuQueryTest = Ecu16vTest;
 
 TEST_F(EcuQueryTest, PurgesLightsTheLampWritesPausesReadsAndPaintsTheLampBlackWithThePreviousBrushBack)
 {
-    ecu.live_override = sim::LiveBytes{};
-    ecu.live_override->water_temp = 0x2c;
+    ecu.live_override = RawLiveBytes{};
+    ecu.live_override->water_temp_raw = 0x2c;
     LampWitness witness(host, peer);
     line.set_peer(&witness);
     std::int64_t start = clock.now_us;
@@ -77,15 +77,15 @@ TEST_F(EcuQueryTest, ASilentEcuGivesEachFallbackAfterThePauseAndTheReadTimeout)
 
 TEST_F(EcuQueryTest, AReplyOfZeroIsTheReplyNotTheFallback)
 {
-    ecu.live_override = sim::LiveBytes{};
+    ecu.live_override = RawLiveBytes{};
     EXPECT_EQ(ecu_query(EcuCommand::Vae, 0x42), 0x00);
 }
 
 TEST_F(EcuQueryTest, AByteThatArrivesAfterTheTimeoutIsDroppedByTheNextPurge)
 {
-    ecu.live_override = sim::LiveBytes{};
-    ecu.live_override->water_temp = 0x11;
-    ecu.live_override->air_temp = 0x22;
+    ecu.live_override = RawLiveBytes{};
+    ecu.live_override->water_temp_raw = 0x11;
+    ecu.live_override->air_temp_raw = 0x22;
     peer.faults.late_us = 600000;
 
     EXPECT_EQ(ecu_query(EcuCommand::WaterTemp, 0x99), 0x99);
@@ -101,9 +101,9 @@ TEST_F(EcuQueryTest, AByteThatArrivesAfterTheTimeoutIsDroppedByTheNextPurge)
 // purge and is taken as its answer.
 TEST_F(EcuQueryTest, AReplyLaterThanTheTimeoutIsTakenByTheNextRequest)
 {
-    ecu.live_override = sim::LiveBytes{};
-    ecu.live_override->water_temp = 0x11;
-    ecu.live_override->air_temp = 0x22;
+    ecu.live_override = RawLiveBytes{};
+    ecu.live_override->water_temp_raw = 0x11;
+    ecu.live_override->air_temp_raw = 0x22;
     peer.faults.late_us = 600000;
 
     EXPECT_EQ(ecu_query(EcuCommand::WaterTemp, 0x99), 0x99);

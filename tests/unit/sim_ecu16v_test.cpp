@@ -19,43 +19,27 @@ std::vector<sim::Outgoing> ask(sim::LinePeer& ecu, std::uint8_t code, sim::Micro
     return out;
 }
 
-RawLiveBytes as_program_sees(const sim::LiveBytes& b)
-{
-    RawLiveBytes r;
-    r.rev_period = b.rev_period;
-    r.injector_period_raw = b.injector_period;
-    r.advance_raw = b.advance;
-    r.pressure_raw = b.pressure;
-    r.air_temp_raw = b.air_temp;
-    r.water_temp_raw = b.water_temp;
-    r.throttle_raw = b.throttle;
-    r.volts_raw = b.volts;
-    r.injector_timing_raw = b.injector_timing;
-    r.vae_raw = b.vae;
-    return r;
-}
-
 EngineReadings readings_at(sim::Scenario scenario, sim::Micros t, bool turbo = false)
 {
     sim::Ecu16vModel ecu(scenario, turbo);
-    return convert_live_bytes(as_program_sees(ecu.live_bytes(t)),
+    return convert_live_bytes(ecu.live_bytes(t),
                               turbo ? EngineVariant::Turbo16V : EngineVariant::Na16V);
 }
 
 TEST(SimEcu16v, AnswersEveryCodeOfTheTableFromItsBytesAndNothingElse)
 {
     sim::Ecu16vModel ecu;
-    sim::LiveBytes live;
+    RawLiveBytes live;
     live.rev_period = 0x1234;
-    live.injector_period = 0x5678;
-    live.advance = 5;
-    live.pressure = 6;
-    live.air_temp = 7;
-    live.water_temp = 8;
-    live.throttle = 9;
-    live.volts = 10;
-    live.injector_timing = 12;
-    live.vae = 13;
+    live.injector_period_raw = 0x5678;
+    live.advance_raw = 5;
+    live.pressure_raw = 6;
+    live.air_temp_raw = 7;
+    live.water_temp_raw = 8;
+    live.throttle_raw = 9;
+    live.volts_raw = 10;
+    live.injector_timing_raw = 12;
+    live.vae_raw = 13;
     ecu.live_override = live;
     for (int i = 0; i < 3; ++i) {
         ecu.ram_errors[i] = static_cast<std::uint8_t>(0xE0 + i);

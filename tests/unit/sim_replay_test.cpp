@@ -31,22 +31,6 @@ LogRow row_of(const EngineReadings& r)
     return row;
 }
 
-RawLiveBytes raw_of(const sim::LiveBytes& b)
-{
-    RawLiveBytes r;
-    r.rev_period = b.rev_period;
-    r.injector_period_raw = b.injector_period;
-    r.advance_raw = b.advance;
-    r.pressure_raw = b.pressure;
-    r.air_temp_raw = b.air_temp;
-    r.water_temp_raw = b.water_temp;
-    r.throttle_raw = b.throttle;
-    r.volts_raw = b.volts;
-    r.injector_timing_raw = b.injector_timing;
-    r.vae_raw = b.vae;
-    return r;
-}
-
 // Every raw value of every field, logged and found back, logs the same
 // text again: for both pressure sensors, and across all 65536 values of
 // the 16-bit fields.
@@ -66,7 +50,7 @@ TEST(Replay, EveryRawValueRoundTripsThroughTheLogsText)
             bytes.throttle_raw = bytes.volts_raw = bytes.injector_timing_raw = bytes.vae_raw = b;
             EngineReadings recorded = convert_live_bytes(bytes, variant);
             sim::ReplayFrame frame = encoder.encode(row_of(recorded));
-            EngineReadings replayed = convert_live_bytes(raw_of(frame.live), variant);
+            EngineReadings replayed = convert_live_bytes(frame.live, variant);
             if (logged(replayed) != logged(recorded) && ++mismatches < 5)
                 ADD_FAILURE() << "raw " << raw << ": " << logged(recorded) << " came back as " << logged(replayed);
         }
@@ -83,9 +67,9 @@ TEST(Replay, AValueBetweenRawValuesTakesTheNearest)
     row.values[3] = 30.3;   // throttle: between 170 (30.006) and 171 (30.6918)
     row.values[1] = 200.0;  // water: the table stops at 125
     sim::ReplayFrame f = encoder.encode(row);
-    EXPECT_EQ(f.live.volts, 200);
-    EXPECT_EQ(f.live.throttle, 170);
-    EXPECT_EQ(f.live.water_temp, 0);
+    EXPECT_EQ(f.live.volts_raw, 200);
+    EXPECT_EQ(f.live.throttle_raw, 170);
+    EXPECT_EQ(f.live.water_temp_raw, 0);
 }
 
 // Far beyond the conversion's range (a log edited by hand) every raw
@@ -98,12 +82,12 @@ TEST(Replay, AValueBeyondTheRangeTakesItsEnd)
     row.values[4] = 1e300;     // injector period: raw 65535 gives 262.14 ms
     sim::ReplayFrame f = encoder.encode(row);
     EXPECT_EQ(f.live.rev_period, 1);
-    EXPECT_EQ(f.live.injector_period, 65535);
+    EXPECT_EQ(f.live.injector_period_raw, 65535);
     row.values[0] = 1.0; // below the lowest revs a period gives (457.77 rpm)
     row.values[4] = -1e300;
     f = encoder.encode(row);
     EXPECT_EQ(f.live.rev_period, 65535);
-    EXPECT_EQ(f.live.injector_period, 0);
+    EXPECT_EQ(f.live.injector_period_raw, 0);
 }
 
 std::vector<sim::Outgoing> ask(sim::LinePeer& ecu, std::uint8_t code)
