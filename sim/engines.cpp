@@ -105,43 +105,28 @@ constexpr const char* scenarios_20v_turbo =
 } // namespace
 
 const EngineModel engine_models[] = {
-    {"16v", "16V NA ECU, single-byte requests at 7680 baud", scenarios_16v, make_16v_na},
-    {"16v-turbo", "16V Turbo ECU: as 16v, with the turbo's pressure sensor", scenarios_16v, make_16v_turbo},
-    {"20v-turbo", "20V Turbo ECU: 5 baud wake-up, identification blocks at 4800 baud",
+    {"16v", EngineVariant::Na16V, "16V NA ECU, single-byte requests at 7680 baud", scenarios_16v, make_16v_na},
+    {"16v-turbo", EngineVariant::Turbo16V, "16V Turbo ECU: as 16v, with the turbo's pressure sensor", scenarios_16v,
+     make_16v_turbo},
+    {"20v-turbo", EngineVariant::Turbo20V, "20V Turbo ECU: 5 baud wake-up, identification blocks at 4800 baud",
      scenarios_20v_turbo, make_20v_turbo},
-    {"20v-na", "20V NA ECU: answers the probe byte 0x33 at 4800 baud", "normal (default), silent", make_20v_na},
+    {"20v-na", EngineVariant::Na20V, "20V NA ECU: answers the probe byte 0x33 at 4800 baud", "normal (default), silent",
+     make_20v_na},
 };
 const std::size_t engine_model_count = sizeof engine_models / sizeof engine_models[0];
 
-namespace {
-
-// The --engine words of dashvane and dashvane-cli where they differ, so a
-// user can copy one command line into the other.
-const struct {
-    const char* other;
-    const char* name;
-} other_names[] = {
-    {"16v-na", "16v"},
-};
-
-} // namespace
-
+// The programs' --engine word where it differs from the model's, so a user
+// can copy one command line into the other.
 const char* other_engine_name(const EngineModel& model)
 {
-    for (const auto& n : other_names)
-        if (std::strcmp(model.name, n.name) == 0)
-            return n.other;
-    return nullptr;
+    const char* word = engine_by_variant(model.variant)->name;
+    return std::strcmp(word, model.name) == 0 ? nullptr : word;
 }
 
 const EngineModel* find_engine_model(const std::string& name)
 {
-    std::string wanted = name;
-    for (const auto& n : other_names)
-        if (name == n.other)
-            wanted = n.name;
     for (const EngineModel& m : engine_models)
-        if (wanted == m.name)
+        if (name == m.name || name == engine_by_variant(m.variant)->name)
             return &m;
     return nullptr;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "app/engine_variant.h"
 #include "datalog/log_reader.h"
 #include "sim/line_peer.h"
 
@@ -29,6 +30,7 @@ struct EngineOptions {
 
 struct EngineModel {
     const char* name;        // the --engine argument
+    EngineVariant variant;   // the ECU it is; that engine's word of the programs finds it too
     const char* description;
     const char* scenarios;   // for --help: "idle (default), drive, ..."
     // The model with these options. Null, with `error` set, when it has no
