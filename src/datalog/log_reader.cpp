@@ -238,78 +238,112 @@ bool scan_engine_log(std::string_view text, const std::string& name, const LogRo
     return lines.finish();
 }
 
+namespace {
+
+// A regular file is refused by its size before a byte is read; a file that
+// is no regular file (a FIFO, /dev/zero) is counted as it is read.
+bool larger_than_a_log(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::is_regular_file(status))
+        return false;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return !ec && size > max_log_bytes;
+}
+
+// The file's pieces cut into lines, a line that spans pieces carried over.
+class PieceLines {
+public:
+    explicit PieceLines(LogLines& lines) : lines_(lines) {}
+
+    bool going() const { return going_; }
+
+    void piece(std::string_view chunk)
+    {
+        while (going_ && !chunk.empty()) {
+            std::size_t newline = chunk.find('\n');
+            if (newline == std::string_view::npos) {
+                carry_.append(chunk);
+                break;
+            }
+            std::string_view content = chunk.substr(0, newline);
+            if (!carry_.empty()) {
+                carry_.append(content);
+                content = carry_;
+            }
+            going_ = lines_.line(content, true);
+            carry_.clear();
+            chunk.remove_prefix(newline + 1);
+        }
+        // A first line that cannot become the header, or any line longer
+        // than a row can be, is refused without reading on (/dev/zero).
+        bool hopeless = lines_.next_line() == 1 ? !starts_like_a_log(carry_) || carry_.size() > max_header_bytes
+                                                : carry_.size() > max_log_line_bytes + 1;
+        if (going_ && hopeless)
+            going_ = lines_.line(carry_, true);
+    }
+
+    void stop() { going_ = false; }
+
+    // The last line, which has no newline.
+    void last()
+    {
+        if (going_ && !carry_.empty())
+            lines_.line(carry_, false);
+    }
+
+private:
+    LogLines& lines_;
+    std::string carry_; // the line read so far
+    bool going_ = true;
+};
+
+} // namespace
+
 bool scan_engine_log_file(const std::string& path, const LogRowSink& sink, LogScan& scan, std::string& error)
 {
     error.clear();
-    // Refused before a byte is read; a file that is no regular file (a
-    // FIFO, /dev/zero) is counted as it is read.
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (!ec && std::filesystem::is_regular_file(status)) {
-        std::uintmax_t size = std::filesystem::file_size(path, ec);
-        if (!ec && size > max_log_bytes) {
-            scan = LogScan{};
-            error = too_large(path);
-            return false;
-        }
+    if (larger_than_a_log(path)) {
+        scan = LogScan{};
+        error = too_large(path);
+        return false;
     }
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
+    // The file in pieces, as long as its lines make a log.
     LogLines lines(path, sink, scan, error);
-    std::string carry; // the line read so far
+    PieceLines pieces(lines);
     std::vector<char> buffer(65536);
     std::uint64_t total = 0;
-    bool going = true, read_any = false;
     std::size_t got;
-    while (going && (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-        read_any = true;
+    while (pieces.going() && (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
         total += got;
         if (total > max_log_bytes) {
             error = too_large(path);
-            going = false;
+            pieces.stop();
             break;
         }
-        std::string_view chunk(buffer.data(), got);
-        while (going && !chunk.empty()) {
-            std::size_t newline = chunk.find('\n');
-            if (newline == std::string_view::npos) {
-                carry.append(chunk);
-                break;
-            }
-            std::string_view content = chunk.substr(0, newline);
-            if (!carry.empty()) {
-                carry.append(content);
-                content = carry;
-            }
-            going = lines.line(content, true);
-            carry.clear();
-            chunk.remove_prefix(newline + 1);
-        }
-        // A first line that cannot become the header, or any line longer
-        // than a row can be, is refused without reading on (/dev/zero).
-        bool hopeless = lines.next_line() == 1 ? !starts_like_a_log(carry) || carry.size() > max_header_bytes
-                                               : carry.size() > max_log_line_bytes + 1;
-        if (going && hopeless)
-            going = lines.line(carry, true);
+        pieces.piece(std::string_view(buffer.data(), got));
     }
     const bool failed = std::ferror(file) != 0;
     const int read_errno = errno;
     std::fclose(file);
+    // What stopped it, if anything did; then the last line.
     if (failed) {
         error = "cannot read " + path + ": " + std::strerror(read_errno);
         return false;
     }
     if (!error.empty())
         return false;
-    if (!read_any) {
+    if (total == 0) {
         error = path + ": the file is empty, not an engine log";
         return false;
     }
-    if (going && !carry.empty())
-        lines.line(carry, false);
+    pieces.last();
     return lines.finish();
 }
 
