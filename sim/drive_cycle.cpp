@@ -29,7 +29,7 @@ using P = DrivePhase;
 #define PULL_AWAY                                                                                                    \
     {P::PullAway, 5.0, 1, 22.0, 18.0}, {P::Shift, 0.8, 2, 0, 0}, {P::Accelerate, 5.2, 2, 42.0, 22.0},                 \
         {P::Shift, 0.8, 3, 0, 0}, {P::Accelerate, 6.2, 3, 58.0, 20.0}, {P::Shift, 0.8, 4, 0, 0},                      \
-        {P::Accelerate, 5.2, 4, 67.0, 16.0}
+        {P::Accelerate, 5.2, 4, 67.0, 14.0}
 
 const Segment script[] = {
     {P::KeyOn, 3.0, 0, 0, 0},
