@@ -460,9 +460,9 @@ LiveBytes drive_bytes(const DriveOptions& o, double seconds, bool turbo)
 }
 
 const char* const drive_event_help =
-    "      water-open[@S]    the water sensor goes open circuit S seconds into the\n"
+    "        water-open[@S]  the water sensor goes open circuit S seconds into the\n"
     "                        drive (default 300): it reads -55 C, its lamp lights\n"
-    "      over-boost        16v-turbo: the boost control fails, full throttle\n"
+    "        over-boost      16v-turbo: the boost control fails, full throttle\n"
     "                        boosts past 1500 mbar\n";
 
 bool parse_drive_event(const std::string& argument, DriveOptions& options, std::string& error)
