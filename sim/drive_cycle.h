@@ -4,6 +4,14 @@
 // Everything is a pure function of the scenario's time and the options, so
 // the same time gives the same bytes, run after run; the noise is seeded.
 //
+// The bytes are those the program's conversions turn back into the nearest
+// values (encode_state). Not exact where the conversion has gaps: the
+// temperatures (a table in steps of 1 to 5 C, flat at both ends), the
+// throttle (two slopes; 30.0 to 30.7 degrees fall between them), the
+// injection timing (steps of 22.5 degrees), the revs (an integer period, so
+// nothing below 458 rpm but 0), and whatever lies beyond a byte's range
+// (pressure 121 to 1099 mbar on the NA sensor, 61 to 2242 on the Turbo's).
+//
 // The figures are general engine knowledge (a small four-cylinder petrol
 // engine in a hatchback), not measurements of this engine.
 //
