@@ -26,34 +26,44 @@ struct Segment {
 using P = DrivePhase;
 
 // Pulling away through four gears: 24 s.
-#define PULL_AWAY                                                                                                    \
-    {P::PullAway, 5.0, 1, 22.0, 18.0}, {P::Shift, 0.8, 2, 0, 0}, {P::Accelerate, 5.2, 2, 42.0, 22.0},                 \
-        {P::Shift, 0.8, 3, 0, 0}, {P::Accelerate, 6.2, 3, 58.0, 20.0}, {P::Shift, 0.8, 4, 0, 0},                      \
-        {P::Accelerate, 5.2, 4, 67.0, 14.0}
-
-const Segment script[] = {
-    {P::KeyOn, 3.0, 0, 0, 0},
-    {P::Cranking, 2.0, 0, 0, 0},
-    {P::Starting, 3.0, 0, 0, 0},
-    {P::Idle, 22.0, 0, 0, 0},
-    PULL_AWAY,
-    {P::Cruise, 126.0, 4, 0, 0},
-    {P::Overrun, 10.0, 4, 45.0, 0},
-    {P::Shift, 0.8, 3, 0, 0},
-    {P::FullThrottle, 12.2, 3, 115.0, 0},
-    {P::Shift, 0.6, 4, 0, 0},
-    {P::FullThrottle, 4.4, 4, 125.0, 0},
-    {P::Overrun, 27.0, 4, 55.0, 0},
-    {P::Braking, 10.0, 0, 0, 0},
-    {P::Idle, 30.0, 0, 0, 0},
-    PULL_AWAY,
-    {P::Cruise, 236.0, 4, 0, 0},
-    {P::Overrun, 20.0, 4, 40.0, 0},
-    {P::Braking, 10.0, 0, 0, 0},
-    {P::Idle, 35.0, 0, 0, 0},
+const Segment pull_away[] = {
+    {P::PullAway, 5.0, 1, 22.0, 18.0}, {P::Shift, 0.8, 2, 0, 0}, {P::Accelerate, 5.2, 2, 42.0, 22.0},
+    {P::Shift, 0.8, 3, 0, 0},          {P::Accelerate, 6.2, 3, 58.0, 20.0}, {P::Shift, 0.8, 4, 0, 0},
+    {P::Accelerate, 5.2, 4, 67.0, 14.0},
 };
-#undef PULL_AWAY
-constexpr int segment_count = static_cast<int>(sizeof script / sizeof script[0]);
+
+std::vector<Segment> make_script()
+{
+    std::vector<Segment> s = {
+        {P::KeyOn, 3.0, 0, 0, 0},
+        {P::Cranking, 2.0, 0, 0, 0},
+        {P::Starting, 3.0, 0, 0, 0},
+        {P::Idle, 22.0, 0, 0, 0},
+    };
+    s.insert(s.end(), std::begin(pull_away), std::end(pull_away));
+    s.insert(s.end(), {
+                          {P::Cruise, 126.0, 4, 0, 0},
+                          {P::Overrun, 10.0, 4, 45.0, 0},
+                          {P::Shift, 0.8, 3, 0, 0},
+                          {P::FullThrottle, 12.2, 3, 115.0, 0},
+                          {P::Shift, 0.6, 4, 0, 0},
+                          {P::FullThrottle, 4.4, 4, 125.0, 0},
+                          {P::Overrun, 27.0, 4, 55.0, 0},
+                          {P::Braking, 10.0, 0, 0, 0},
+                          {P::Idle, 30.0, 0, 0, 0},
+                      });
+    s.insert(s.end(), std::begin(pull_away), std::end(pull_away));
+    s.insert(s.end(), {
+                          {P::Cruise, 236.0, 4, 0, 0},
+                          {P::Overrun, 20.0, 4, 40.0, 0},
+                          {P::Braking, 10.0, 0, 0, 0},
+                          {P::Idle, 35.0, 0, 0, 0},
+                      });
+    return s;
+}
+
+const std::vector<Segment> script = make_script();
+const int segment_count = static_cast<int>(script.size());
 
 double clamp01(double x)
 {
@@ -220,6 +230,8 @@ double throttle_at(int i, double u)
     return from + (aimed_throttle(i, u) - from) * smoothstep(u / move);
 }
 
+// A shift and the braking start from the revs the segment before ended
+// with; `depth` only bounds that look back.
 double revs_at(const DriveOptions& o, double seconds, int i, double u, int depth = 0);
 
 double end_revs(const DriveOptions& o, double seconds, int i, double u_now, int depth)
@@ -249,8 +261,8 @@ double revs_at(const DriveOptions& o, double seconds, int i, double u, int depth
         return std::max(kmh * gear_rpm_per_kmh[1], slip);
     }
     case P::Shift: {
-        const double from = depth < 2 ? end_revs(o, seconds, i, u, depth) : kmh * gear_rpm_per_kmh[static_cast<std::size_t>(s.gear)];
         const double to = kmh * gear_rpm_per_kmh[static_cast<std::size_t>(s.gear)];
+        const double from = depth < 2 ? end_revs(o, seconds, i, u, depth) : to;
         return from + (to - from) * smoothstep(u / s.seconds);
     }
     case P::Braking: {
