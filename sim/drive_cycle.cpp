@@ -451,21 +451,18 @@ std::array<std::uint8_t, 3> drive_error_bits(const DriveOptions& options, double
 LiveBytes drive_bytes(const DriveOptions& o, double seconds, bool turbo)
 {
     LiveBytes b = encode_state(drive_state(o, seconds, turbo), turbo);
-    enum Sensor { Revs, Injector, Advance, Pressure, Air, Water, Throttle, Volts, Timing, Vae };
+    // The noise is the sensors': the injector, the timing, the advance and
+    // the VAE are the ECU's own figures.
+    enum Sensor { Revs, Pressure, Air, Water, Throttle, Volts };
     auto n = [&](Sensor s) { return noise(o, s, seconds); };
     if (b.rev_period != 0) // a standing engine sends no period at all
         b.rev_period = nudged(b.rev_period, n(Revs), 1, 0xFFFF);
-    if (b.injector_period != 0) // a cut-off sends none either
-        b.injector_period = nudged(b.injector_period, n(Injector), 0, 0xFFFF);
-    b.advance = nudged(b.advance, n(Advance), 0, 255);
     b.pressure = nudged(b.pressure, n(Pressure), 0, 255);
     // The temperature table's ends are flat: keep the noise inside the range.
     b.air_temp = nudged(b.air_temp, n(Air), 32, 223);
     b.water_temp = nudged(b.water_temp, n(Water), 32, 223);
     b.throttle = nudged(b.throttle, n(Throttle), 0, 255);
     b.volts = nudged(b.volts, n(Volts), 0, 255);
-    b.injector_timing = nudged(b.injector_timing, n(Timing), 0, 255);
-    b.vae = nudged(b.vae, n(Vae), 0, 255);
     if (drive_error_bits(o, seconds)[0] & 0x10)
         b.water_temp = 255; // open circuit: the table's cold end
     return b;
