@@ -12,7 +12,8 @@ namespace sim {
 
 const ScenarioInfo scenarios[] = {
     {Scenario::Idle, "idle", "warm engine idling at about 850 rpm"},
-    {Scenario::Drive, "drive", "ten minutes on the road: start, idle, gears, cruise, a full-throttle pull, overrun, lights"},
+    {Scenario::Drive, "drive",
+     "ten minutes on the road: start, idle, gears, cruise, a full-throttle pull, overrun, lights"},
     {Scenario::ColdStart, "cold-start", "cranking, then a fast idle that settles as the water warms"},
     {Scenario::Stopped, "stopped", "ignition on, engine standing (for the actuator and rev counter tests)"},
 };
@@ -121,7 +122,8 @@ std::uint8_t Ecu16vModel::ram_error(int index, Micros now) const
     std::uint8_t own = ram_errors[index];
     if (scenario != Scenario::Drive)
         return own;
-    return static_cast<std::uint8_t>(own | drive_error_bits(drive, scenario_seconds(now))[static_cast<std::size_t>(index)]);
+    const auto events = drive_error_bits(drive, scenario_seconds(now));
+    return static_cast<std::uint8_t>(own | events[static_cast<std::size_t>(index)]);
 }
 
 // The rate is not checked: Wine reports a non-standard rate such as 7680
