@@ -28,7 +28,8 @@ bool only_options_of(const EngineOptions& options, bool wakes_up, bool has_ram_e
         return false;
     }
     if ((options.speed != 1.0 || options.start_s != 0.0) && !has_ram_errors) {
-        error = std::string("the ") + engine + " ECU has no scenario clock (--speed and --start are for 16v, 16v-turbo)";
+        error = std::string("the ") + engine +
+                " ECU has no scenario clock (--speed and --start are for 16v, 16v-turbo)";
         return false;
     }
     if (options.drive_given && !has_ram_errors) {
