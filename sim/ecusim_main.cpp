@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "dashvane_version.h"
 #include "sim/adapter.h"
+#include "sim/drive_cycle.h"
 #include "sim/ecu20v_model.h"
 #include "sim/engines.h"
 #include "sim/faults.h"
@@ -100,6 +102,20 @@ std::string engine_list()
     return list;
 }
 
+// A decimal number from lo to hi, the whole of `text`; else `error` says
+// what `name` takes.
+bool number_in(const char* name, const std::string& text, double lo, double hi, double& number, std::string& error)
+{
+    char* end = nullptr;
+    number = std::strtod(text.c_str(), &end);
+    if (!text.empty() && *end == '\0' && number >= lo && number <= hi)
+        return true;
+    char why[160];
+    std::snprintf(why, sizeof why, "%s takes a number from %g to %g, not \"", name, lo, hi);
+    error = why + text + "\"";
+    return false;
+}
+
 bool take_ram_errors(const std::string& value, Options& into, std::string& error)
 {
     std::array<std::uint8_t, 3> bytes{};
@@ -117,8 +133,34 @@ const std::vector<SimOption>& sim_options()
     static const std::vector<SimOption> options = {
         {"--engine", "NAME", "the ECU to simulate (default 16v):", engine_list(), false,
          [](const std::string& v, Options& o, std::string&) { return o.engine = v, true; }},
-        {"--scenario", "NAME", "what the engine does (default: the engine's first)", "", false,
-         [](const std::string& v, Options& o, std::string&) { return o.model.scenario = v, true; }},
+        {"--scenario", "NAME",
+         "what the engine does (default: the engine's first); the 16V drive is ten minutes on the road, its "
+         "figures general engine knowledge, not measurements of this engine",
+         "", false, [](const std::string& v, Options& o, std::string&) { return o.model.scenario = v, true; }},
+        {"--speed", "N",
+         "16v, 16v-turbo: run the scenario's clock N times as fast (0.1 to 100; a 10-minute drive in 150 s at 4); "
+         "the line and its timing stay real",
+         "", false,
+         [](const std::string& v, Options& o, std::string& error) {
+             return number_in("--speed", v, 0.1, 100.0, o.model.speed, error);
+         }},
+        {"--start", "S", "16v, 16v-turbo: begin S seconds into the scenario", "", false,
+         [](const std::string& v, Options& o, std::string& error) {
+             return number_in("--start", v, 0.0, 1e7, o.model.start_s, error);
+         }},
+        {"--ambient", "C",
+         "16v, 16v-turbo drive: the air's temperature, which the cold engine starts from (-40 to 50, default 15)", "",
+         false,
+         [](const std::string& v, Options& o, std::string& error) {
+             o.model.drive_given = true;
+             return number_in("--ambient", v, -40.0, 50.0, o.model.drive.ambient_c, error);
+         }},
+        {"--drive-event", "NAME", "16v, 16v-turbo drive: a fault event; may be given more than once:",
+         sim::drive_event_help, true,
+         [](const std::string& v, Options& o, std::string& error) {
+             o.model.drive_given = true;
+             return sim::parse_drive_event(v, o.model.drive, error);
+         }},
         {"--fault", "NAME[=VALUE]", "spoil the ECU's replies; may be given more than once:", sim::fault_help, true,
          [](const std::string& v, Options& o, std::string& error) { return sim::parse_fault(v, o.faults, error); }},
         {"--ram-errors", "E1,E2,E3",
