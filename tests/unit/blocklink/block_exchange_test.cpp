@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "blocklink/block_exchange.h"
-#include "unit/blocklink_fixture.h"
+#include "blocklink_fixture.h"
 
 using ::testing::ElementsAreArray;
 

@@ -6,7 +6,7 @@
 #include "blocklink/block_exchange.h"
 #include "blocklink/link_startup.h"
 #include "sim/ecu20v_model.h"
-#include "unit/blocklink_fixture.h"
+#include "blocklink_fixture.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "png_read.h"
+#include "../png_read.h"
 #include "gdi/png_wic.h"
 
 namespace {
