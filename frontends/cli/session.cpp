@@ -178,6 +178,96 @@ int run_snapshot(const Invocation& in, const Command&)
     }));
 }
 
+namespace {
+
+// Logging on, into in.output; false, told, when the file cannot be written.
+bool start_log(const Invocation& in, Session& s)
+{
+    log_file_name = in.output.c_str();
+    if (in.time)
+        start_time_column();
+    skip_rows_of_broken_polls(s.line_status);
+    s.host.send_command(CmdLoggingOn);
+    if (s.host.checked(CmdLoggingOn))
+        return true;
+    std::fprintf(stderr, "dashvane-cli: cannot write %s\n", in.output.c_str());
+    return false;
+}
+
+// The log's status line ("ticks N  rows N  revs N rpm" and its warnings),
+// made at every tick and shown as often as StatusPace says; the last one
+// made is the summary.
+class LogStatus {
+public:
+    LogStatus(const Invocation& in, Session& s)
+        : s_(s), polled_(engine_by_command(in.engine)->live_data), // log needs --engine
+          pace_(in.verbosity, s.host.stderr_is_tty())
+    {
+    }
+
+    void tick()
+    {
+        ++ticks_;
+        bool silent = polled_ && bytes_received == seen_;
+        seen_ = bytes_received;
+        char lost[64] = "";
+        int at = log_rows_lost ? std::snprintf(lost, sizeof lost, "  lost %ld", log_rows_lost) : 0;
+        if (polls_skipped())
+            std::snprintf(lost + at, sizeof lost - static_cast<std::size_t>(at), "  skipped %ld", polls_skipped());
+        const char* warning = s_.line_status.lost() ? "  adapter lost"
+                              : silent                  ? "  WARNING: no reply from the ECU"
+                                                        : "";
+        char line[192];
+        std::snprintf(line, sizeof line, "ticks %ld  rows %ld%s  revs %.0f rpm%s", ticks_, log_rows_written, lost,
+                      static_cast<double>(engine_readings.revs), warning);
+        last_ = line;
+        // A count that grows is no news; its first appearance is.
+        std::string news = std::string(log_rows_lost ? " lost" : "") + (polls_skipped() ? " skipped" : "") + warning;
+        if (pace_.due(s_.host.now_ms(), news))
+            s_.host.status(line);
+    }
+
+    // The last line is the summary of the status, whatever was shown.
+    void end()
+    {
+        if (!last_.empty() && pace_.last_unshown())
+            s_.host.status(last_.c_str());
+        s_.host.end_status();
+    }
+
+private:
+    Session& s_;
+    bool polled_;
+    StatusPace pace_;
+    long ticks_ = 0;
+    unsigned long seen_ = bytes_received;
+    std::string last_;
+};
+
+// Logging off; what was written, skipped and lost; the snapshot if asked.
+// The exit code.
+int finish_log(const Invocation& in, Session& s)
+{
+    int code = ExitOk;
+    s.host.send_command(CmdLoggingOff);
+    std::string path = absolute_path(log_file_name);
+    // Counted as written: the output is never read back (a FIFO, a device).
+    std::printf("wrote %ld rows to %s\n", log_rows_written, path.c_str());
+    if (polls_skipped())
+        std::printf("skipped %ld polls during which the adapter was lost or came back: no row for them\n",
+                    polls_skipped());
+    if (log_rows_lost) {
+        std::fprintf(stderr, "dashvane-cli: lost %ld rows that could not be written: %s\n", log_rows_lost,
+                     s.file_sync.write_error().c_str());
+        code = ExitFailed;
+    }
+    if (!in.file.empty() && write_snapshot(s.host, in.file) != ExitOk)
+        code = ExitFailed;
+    return code;
+}
+
+} // namespace
+
 // Ctrl-C is the normal end of a log: it exits 0.
 int run_log(const Invocation& in, const Command&)
 {
@@ -194,60 +284,12 @@ int run_log(const Invocation& in, const Command&)
     // it is most of what the poll costs here besides the line.
     bool blind = in.file.empty();
     return run_session(in, blind, claim, [&](Session& s) -> int {
-        log_file_name = in.output.c_str();
-        bool polled = engine_by_command(in.engine)->live_data; // log needs --engine
-        if (in.time)
-            start_time_column();
-        skip_rows_of_broken_polls(s.line_status);
-        s.host.send_command(CmdLoggingOn);
-        if (!s.host.checked(CmdLoggingOn)) {
-            std::fprintf(stderr, "dashvane-cli: cannot write %s\n", in.output.c_str());
+        if (!start_log(in, s))
             return ExitFailed;
-        }
-        int code = ExitOk;
-        long ticks = 0;
-        unsigned long seen = bytes_received;
-        StatusPace pace(in.verbosity, s.host.stderr_is_tty());
-        std::string last;
-        s.host.run_ticks(0, in.seconds * 1000, [&] {
-            ++ticks;
-            bool silent = polled && bytes_received == seen;
-            seen = bytes_received;
-            char lost[64] = "";
-            int at = log_rows_lost ? std::snprintf(lost, sizeof lost, "  lost %ld", log_rows_lost) : 0;
-            if (polls_skipped())
-                std::snprintf(lost + at, sizeof lost - static_cast<std::size_t>(at), "  skipped %ld", polls_skipped());
-            const char* warning = s.line_status.lost() ? "  adapter lost"
-                                  : silent                 ? "  WARNING: no reply from the ECU"
-                                                           : "";
-            char line[192];
-            std::snprintf(line, sizeof line, "ticks %ld  rows %ld%s  revs %.0f rpm%s", ticks, log_rows_written, lost,
-                          static_cast<double>(engine_readings.revs), warning);
-            last = line;
-            // A count that grows is no news; its first appearance is.
-            std::string news = std::string(log_rows_lost ? " lost" : "") + (polls_skipped() ? " skipped" : "") + warning;
-            if (pace.due(s.host.now_ms(), news))
-                s.host.status(line);
-        });
-        // The last line is the summary of the status, whatever was shown.
-        if (!last.empty() && pace.last_unshown())
-            s.host.status(last.c_str());
-        s.host.end_status();
-        s.host.send_command(CmdLoggingOff);
-        std::string path = absolute_path(log_file_name);
-        // Counted as written: the output is never read back (a FIFO, a device).
-        std::printf("wrote %ld rows to %s\n", log_rows_written, path.c_str());
-        if (polls_skipped())
-            std::printf("skipped %ld polls during which the adapter was lost or came back: no row for them\n",
-                        polls_skipped());
-        if (log_rows_lost) {
-            std::fprintf(stderr, "dashvane-cli: lost %ld rows that could not be written: %s\n", log_rows_lost,
-                         s.file_sync.write_error().c_str());
-            code = ExitFailed;
-        }
-        if (!in.file.empty() && write_snapshot(s.host, in.file) != ExitOk)
-            code = ExitFailed;
-        return code;
+        LogStatus status(in, s);
+        s.host.run_ticks(0, in.seconds * 1000, [&] { status.tick(); });
+        status.end();
+        return finish_log(in, s);
     });
 }
 
