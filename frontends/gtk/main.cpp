@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,65 @@ void show_line_notice(const std::string& text)
     std::fprintf(stderr, "dashvane: %s\n", text.c_str());
 }
 
+// GTK's own options first, without the display, so a bad argument is told
+// as such also where there is none; then ours. As parse_options.
+int take_command_line(int& argc, char**& argv, Options& options)
+{
+    if (!gtk_parse_args(&argc, &argv)) {
+        std::fprintf(stderr, "dashvane: bad GTK option (see --help-gtk)\n");
+        return 2;
+    }
+    return parse_options(argc, argv, options);
+}
+
+// False, told, where there is no display.
+bool open_display(int& argc, char**& argv)
+{
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "dashvane: cannot open the display (is DISPLAY set?); dashvane-cli needs none\n");
+        return false;
+    }
+    // GTK takes the user's locale. Numbers keep the point: with a decimal
+    // comma the log's rows would split into extra columns and the gauges
+    // would read "12,5 deg".
+    std::setlocale(LC_NUMERIC, "C");
+    return true;
+}
+
+// The ports the window offers, watched; what the line could not do (a
+// rate the driver cannot make) on stderr and in the status line.
+struct DesktopLine {
+    PosixLineDevices devices;
+    LineStatus status;
+    std::unique_ptr<WatchedDevices> watched;
+
+    explicit DesktopLine(const std::vector<std::string>& ports) : devices(ports)
+    {
+        devices.set_notice([this](const std::string& text) {
+            show_line_notice(text);
+            status.set_notice(text);
+        });
+        devices.set_port_options({&status});
+        watched = std::make_unique<WatchedDevices>(devices, status);
+    }
+};
+
+// The window until it ends, the log written through POSIX: the exit code.
+int run_window(const Options& options, LineStatus& line_status)
+{
+    PosixFileSync file_sync;
+    log_file_sync = &file_sync;
+    int code;
+    {
+        GtkWindowHost host(options.trace);
+        line_status.on_change = [&] { host.set_status(line_status.text()); };
+        code = host.run(options.engine);
+        line_status.on_change = nullptr;
+    }
+    log_file_sync = nullptr;
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -175,49 +235,14 @@ int main(int argc, char** argv)
     // The dashboard is drawn with cairo alone: without GL GDK maps no
     // Mesa, which is most of the program's memory. The user's setting wins.
     setenv("GDK_GL", "disable", 0);
-    // GTK's own options first, without the display, so a bad argument is
-    // told as such also where there is none.
-    if (!gtk_parse_args(&argc, &argv)) {
-        std::fprintf(stderr, "dashvane: bad GTK option (see --help-gtk)\n");
-        return 2;
-    }
     Options options;
-    if (int code = parse_options(argc, argv, options))
+    if (int code = take_command_line(argc, argv, options))
         return code < 0 ? 0 : code;
-    const std::vector<std::string>& ports = options.ports;
-    const bool trace = options.trace;
-    const unsigned engine = options.engine;
-
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "dashvane: cannot open the display (is DISPLAY set?); dashvane-cli needs none\n");
+    if (!open_display(argc, argv))
         return 1;
-    }
-    // GTK takes the user's locale. Numbers keep the point: with a decimal
-    // comma the log's rows would split into extra columns and the gauges
-    // would read "12,5 deg".
-    std::setlocale(LC_NUMERIC, "C");
-
-    PosixLineDevices devices(ports);
-    LineStatus line_status;
-    // What the line could not do (a rate the driver cannot make): on stderr
-    // and in the status line.
-    devices.set_notice([&](const std::string& text) {
-        show_line_notice(text);
-        line_status.set_notice(text);
-    });
-    devices.set_port_options({&line_status});
-    WatchedDevices watched(devices, line_status);
-    line_devices = &watched;
-    PosixFileSync file_sync;
-    log_file_sync = &file_sync;
-    int code;
-    {
-        GtkWindowHost host(trace);
-        line_status.on_change = [&] { host.set_status(line_status.text()); };
-        code = host.run(engine);
-        line_status.on_change = nullptr;
-    }
+    DesktopLine line(options.ports);
+    line_devices = line.watched.get();
+    int code = run_window(options, line.status);
     line_devices = nullptr;
-    log_file_sync = nullptr;
     return code;
 }
