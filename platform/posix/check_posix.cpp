@@ -163,27 +163,27 @@ private:
         int serial_error = calls_.serial_info(fd, &serial) ? 0 : errno;
         DeviceKind kind = classify_device(calls_.is_pseudo_terminal(fd), info, serial_error, serial);
         std::string reason = kind.why;
-        if (kind.device == SlowRateDevice::PseudoTerminal) {
-            calls_.set_rate(fd, wake_up_baud);
-            table_.row("5 baud", Verdict::Ok, reason + ": the address byte is written plainly (a pty passes no break)");
-            calls_.set_rate(fd, dialogue_baud);
-            return;
-        }
-        if (kind.device == SlowRateDevice::Uart8250) {
-            bool set = calls_.set_rate(fd, wake_up_baud);
-            std::uint32_t reported = 0;
+        // The line port's own decision, on what the driver says here.
+        bool set = false;
+        std::uint32_t reported = 0;
+        if (driver_asked(wake_up_baud, kind.device)) {
+            set = calls_.set_rate(fd, wake_up_baud);
             if (!calls_.get_rate(fd, &reported))
                 reported = 0;
             calls_.set_rate(fd, dialogue_baud);
-            if (set && rate_close_enough(wake_up_baud, reported)) {
-                table_.row("5 baud", Verdict::Ok, reason + " and the driver makes 5 baud: the address byte is written plainly");
-                return;
-            }
+        }
+        if (!choose_rate(wake_up_baud, set, reported, kind.device).break_toggling) {
+            table_.row("5 baud", Verdict::Ok,
+                       reason + (kind.device == SlowRateDevice::PseudoTerminal
+                                     ? ": the address byte is written plainly (a pty passes no break)"
+                                     : " and the driver makes 5 baud: the address byte is written plainly"));
+            return;
+        }
+        if (kind.device == SlowRateDevice::Uart8250)
             reason += set ? format(", but the driver reports %u baud for 5: break toggling", reported)
                           : ", but the driver refuses 5 baud: break toggling";
-        } else {
+        else
             reason += ": break toggling, whatever the driver says of 5 baud";
-        }
         if (!named)
             table_.row("5 baud", Verdict::Ok, reason + "; the break line is tried on a named port only");
         else if (calls_.set_break(fd, true) & calls_.set_break(fd, false))
