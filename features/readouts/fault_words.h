@@ -13,6 +13,7 @@
 //   F read_fault_report     - RAM, stored faults and life counts from the ECU
 //   F fault_report_text     - a report as lines for a person
 //   F fault_report_json     - the same content as one JSON object
+//   F recorded_*            - one part from the core's last readout record
 //   F check_clear           - after the clear request: the memories read again
 //   F clear_report_text/json
 #pragma once
@@ -92,6 +93,21 @@ std::string fault_report_text(const FaultReport& report);
 // "text"}]}, "stored": {...}, "life_counts": [{"label", "count",
 // "replied"}]}; a byte that did not come is null.
 nlohmann::ordered_json fault_report_json(const FaultReport& report);
+
+// The report's parts alone, as fault_report_text and _json word them.
+std::string ram_faults_text(const RamFaults& ram);
+std::string stored_faults_text(const StoredFaults& stored);
+std::string life_counts_text(const LifeCounts& life);
+nlohmann::ordered_json ram_faults_json(const RamFaults& ram);
+nlohmann::ordered_json stored_faults_json(const StoredFaults& stored);
+nlohmann::ordered_json life_counts_json(const LifeCounts& life);
+
+// The same from the core's record of the last run of each readout (the
+// window's command or read_fault_report); a readout not yet run is all
+// "no reply".
+RamFaults recorded_ram_faults();
+StoredFaults recorded_stored_faults();
+LifeCounts recorded_life_counts();
 
 // The outcome of a clear request, judged by reading the memories again.
 enum class ClearOutcome {
