@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "datalog/log_reader.h"
+#include "sim/ecu16v_model.h"
 #include "sim/line_peer.h"
 
 namespace sim {
@@ -25,6 +26,10 @@ struct EngineOptions {
     std::optional<std::array<std::uint8_t, 3>> ram_errors; // 16V: the RAM error memory
     std::shared_ptr<const EngineLog> replay; // 16V: a log to play back instead of a scenario
     bool loop = false;                       // the replay starts again after its last row
+    // 16V: the stored faults, what a clear request does, actuator tests unanswered.
+    std::optional<std::array<std::uint8_t, 3>> eeprom_errors;
+    std::optional<ClearMode> clear_mode;
+    bool silent_tests = false;
 };
 
 struct EngineModel {
@@ -46,7 +51,7 @@ const EngineModel* find_engine_model(const std::string& name);
 // The model's other --engine name, or null when it has none.
 const char* other_engine_name(const EngineModel& model);
 
-// "E1,E2,E3": three bytes, each decimal or 0x hex. False when it is not.
+// "E1,E2,E3": three bytes (RAM or EEPROM error bytes), each decimal or 0x hex. False when it is not.
 bool parse_ram_errors(const std::string& text, std::array<std::uint8_t, 3>& bytes);
 
 } // namespace sim
