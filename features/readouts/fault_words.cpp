@@ -66,7 +66,7 @@ ReadoutByte byte_of(const ReadoutRecord& record, int i)
     return b;
 }
 
-void copy_three(Readout r, ReadoutByte (&out)[3])
+void copy_three(ReadoutId r, ReadoutByte (&out)[3])
 {
     const ReadoutRecord& record = readout_record(r);
     for (int i = 0; i < 3; ++i)
@@ -220,22 +220,22 @@ StoredFaults stored_faults_of(const ReadoutByte (&bytes)[3])
 RamFaults recorded_ram_faults()
 {
     ReadoutByte three[3];
-    copy_three(Readout::Ram, three);
+    copy_three(ReadoutId::Ram, three);
     return ram_faults_of(three);
 }
 
 StoredFaults recorded_stored_faults()
 {
     ReadoutByte three[3];
-    copy_three(Readout::Eeprom, three);
+    copy_three(ReadoutId::Eeprom, three);
     return stored_faults_of(three);
 }
 
 LifeCounts recorded_life_counts()
 {
     LifeCounts life;
-    const ReadoutRow& row = readout_row(Readout::LifeCounts);
-    const ReadoutRecord& record = readout_record(Readout::LifeCounts);
+    const ReadoutRow& row = readout_row(ReadoutId::LifeCounts);
+    const ReadoutRecord& record = readout_record(ReadoutId::LifeCounts);
     life.answered = true;
     for (int i = 0; i < 16; ++i) {
         life.counts[i].label = row.labels[i];
@@ -248,11 +248,11 @@ LifeCounts recorded_life_counts()
 FaultReport read_fault_report()
 {
     FaultReport report;
-    run_readout_requests(Readout::Ram);
+    run_readout_requests(ReadoutId::Ram);
     report.ram = recorded_ram_faults();
-    run_readout_requests(Readout::Eeprom);
+    run_readout_requests(ReadoutId::Eeprom);
     report.stored = recorded_stored_faults();
-    run_readout_requests(Readout::LifeCounts);
+    run_readout_requests(ReadoutId::LifeCounts);
     report.life = recorded_life_counts();
     return report;
 }
@@ -328,9 +328,9 @@ ClearReport check_clear()
         return report;
     report.request.byte = sent.reply;
     report.request.replied = sent.replied;
-    run_readout_requests(Readout::Ram);
+    run_readout_requests(ReadoutId::Ram);
     report.ram = recorded_ram_faults();
-    run_readout_requests(Readout::Eeprom);
+    run_readout_requests(ReadoutId::Eeprom);
     report.stored = recorded_stored_faults();
     if (!sent.replied)
         report.outcome = ClearOutcome::NoReply;

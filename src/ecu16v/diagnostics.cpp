@@ -10,7 +10,7 @@
 namespace {
 
 // A readout's requests, then its box, made from its row of the table.
-void show_readout(Readout r)
+void show_readout(ReadoutId r)
 {
     const ReadoutRow& row = readout_row(r);
     const std::uint8_t* b = run_readout_requests(r).bytes;
@@ -113,10 +113,10 @@ const char* rev_counter_outcome()
 
 CommandRecord command_record;
 
-void read_ram_errors() { show_readout(Readout::Ram); }
-void read_eeprom_errors() { show_readout(Readout::Eeprom); }
-void read_error_life_counts() { show_readout(Readout::LifeCounts); }
-void read_immobiliser_status() { show_readout(Readout::Immobiliser); }
+void read_ram_errors() { show_readout(ReadoutId::Ram); }
+void read_eeprom_errors() { show_readout(ReadoutId::Eeprom); }
+void read_error_life_counts() { show_readout(ReadoutId::LifeCounts); }
+void read_immobiliser_status() { show_readout(ReadoutId::Immobiliser); }
 
 void confirm_and_send(const char* text, EcuCommand command)
 {

@@ -8,12 +8,12 @@
 
 #include "ecu16v/ecu_query.h"
 
-enum class Readout : int { Ram, Eeprom, LifeCounts, Immobiliser };
+enum class ReadoutId : int { Ram, Eeprom, LifeCounts, Immobiliser };
 constexpr int readout_count = 4;
 constexpr int max_readout_requests = 16;
 
 struct ReadoutRow {
-    Readout readout;
+    ReadoutId readout;
     EcuCommand first; // the requests are `count` consecutive codes from here
     int count;
     const char* caption; // of the information box
@@ -21,10 +21,10 @@ struct ReadoutRow {
     const char* labels[max_readout_requests]; // each request's line label
 };
 
-// Indexed by Readout.
+// Indexed by ReadoutId.
 extern const ReadoutRow readout_rows[readout_count];
 
-inline const ReadoutRow& readout_row(Readout r)
+inline const ReadoutRow& readout_row(ReadoutId r)
 {
     return readout_rows[static_cast<int>(r)];
 }
@@ -36,10 +36,10 @@ struct ReadoutRecord {
     bool replied[max_readout_requests] = {};
 };
 
-// Indexed by Readout; each run replaces its readout's record.
+// Indexed by ReadoutId; each run replaces its readout's record.
 extern ReadoutRecord readout_records[readout_count];
 
-inline const ReadoutRecord& readout_record(Readout r)
+inline const ReadoutRecord& readout_record(ReadoutId r)
 {
     return readout_records[static_cast<int>(r)];
 }
@@ -47,7 +47,7 @@ inline const ReadoutRecord& readout_record(Readout r)
 // Sends the readout's requests in ascending order, each with fallback
 // 0xFF, and keeps them in its record; the RAM readout also stores its
 // bytes in error_bytes. Shows nothing.
-const ReadoutRecord& run_readout_requests(Readout r);
+const ReadoutRecord& run_readout_requests(ReadoutId r);
 
 // Back to the state at program start: no readout run.
 void reset_readouts();
