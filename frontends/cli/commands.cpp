@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "dashvane_version.h"
 #include "datalog/csv_log.h"
+#include "fault_commands.h"
 #include "log_plot.h"
 
 namespace {
@@ -133,6 +134,11 @@ void plot_options(CommandOptions& o, Invocation& into)
     o.flag("--force", "replace the picture if it exists (only a regular file)", into.force);
 }
 
+void test_options(CommandOptions& o, Invocation& into)
+{
+    o.flag("--no-wait", "return once the ECU answered, not when the test is over", into.no_wait);
+}
+
 void help_options(CommandOptions& o, Invocation& into)
 {
     o.argument("COMMAND", "the command to tell about", into.topic);
@@ -142,6 +148,13 @@ void help_options(CommandOptions& o, Invocation& into)
 constexpr unsigned Window16V = OpensPort | RunsWindow | Only16V;
 
 const char* const actuator_note = "Asks first; a \"no\" sends nothing and exits 1.";
+const char* const clear_note =
+    "Asks first; a \"no\" sends nothing and exits 1. Then reads the RAM and EEPROM error bytes again and says "
+    "whether the faults are gone; exits 1 when they are not, or when the ECU did not answer the clear request.";
+const char* const test_note =
+    "Asks first; a \"no\" sends nothing and exits 1. Then says whether the ECU answered (exit 1 when not) and "
+    "waits for as long as the test runs, by the words of its question: on a terminal a countdown with the live "
+    "values, elsewhere a line at the end. Ctrl-C ends the wait, not the ECU's test.";
 
 const std::vector<Command> command_table = {
     {"log", "poll every 500 ms and write the live values to a CSV log",
@@ -159,21 +172,24 @@ const std::vector<Command> command_table = {
      run_readout_command},
     {"immobiliser", "the 16V immobiliser status bytes, on stdout", nullptr, Window16V | TakesJson,
      CmdImmobiliser, nullptr, run_readout_command},
-    {"clear", "clear the 16V error memory", actuator_note, Window16V, CmdClearErrors, nullptr, run_window_command},
-    {"fuel-pump", "actuator test: the fuel pump", actuator_note, Window16V, CmdFuelPump, nullptr, run_window_command},
-    {"injector-sequence", "actuator test: the injectors in sequence", actuator_note, Window16V,
-     CmdInjectorSequence, nullptr, run_window_command},
-    {"power-module-1", "actuator test: power module 1", actuator_note, Window16V, CmdPowerModule1, nullptr,
-     run_window_command},
-    {"vae", "actuator test: the VAE", actuator_note, Window16V, CmdVae, nullptr, run_window_command},
-    {"overboost", "actuator test: the overboost valve", actuator_note, Window16V, CmdOverboost, nullptr,
-     run_window_command},
-    {"power-module-2", "actuator test: power module 2", actuator_note, Window16V, CmdPowerModule2, nullptr,
-     run_window_command},
-    {"injector-1", "actuator test: injector 1", actuator_note, Window16V, CmdInjector1, nullptr, run_window_command},
-    {"injector-2", "actuator test: injector 2", actuator_note, Window16V, CmdInjector2, nullptr, run_window_command},
-    {"injector-3", "actuator test: injector 3", actuator_note, Window16V, CmdInjector3, nullptr, run_window_command},
-    {"injector-4", "actuator test: injector 4", actuator_note, Window16V, CmdInjector4, nullptr, run_window_command},
+    {"faults", "the 16V faults in words: RAM, stored faults, life counts", nullptr, Window16V | TakesJson, 0,
+     nullptr, run_faults_command},
+    {"clear", "clear the 16V error memory and read it again", clear_note, Window16V, CmdClearErrors, nullptr,
+     run_clear_command},
+    {"fuel-pump", "actuator test: the fuel pump", test_note, Window16V, CmdFuelPump, test_options, run_test_command},
+    {"injector-sequence", "actuator test: the injectors in sequence", test_note, Window16V,
+     CmdInjectorSequence, test_options, run_test_command},
+    {"power-module-1", "actuator test: power module 1", test_note, Window16V, CmdPowerModule1, test_options,
+     run_test_command},
+    {"vae", "actuator test: the VAE", test_note, Window16V, CmdVae, test_options, run_test_command},
+    {"overboost", "actuator test: the overboost valve", test_note, Window16V, CmdOverboost, test_options,
+     run_test_command},
+    {"power-module-2", "actuator test: power module 2", test_note, Window16V, CmdPowerModule2, test_options,
+     run_test_command},
+    {"injector-1", "actuator test: injector 1", test_note, Window16V, CmdInjector1, test_options, run_test_command},
+    {"injector-2", "actuator test: injector 2", test_note, Window16V, CmdInjector2, test_options, run_test_command},
+    {"injector-3", "actuator test: injector 3", test_note, Window16V, CmdInjector3, test_options, run_test_command},
+    {"injector-4", "actuator test: injector 4", test_note, Window16V, CmdInjector4, test_options, run_test_command},
     {"rev-counter", "the rev counter test", actuator_note, Window16V, CmdRevCounter, nullptr, run_window_command},
     {"check", "try the cable and the port before driving",
      "One table per port, a row per check with ok, warn or fail and the figure: device and driver, exclusive use "

@@ -23,6 +23,7 @@
 #include "cli_file_sync.h"
 #include "readout_output.h"
 #include "serial/serial_line.h"
+#include "session.h"
 #include "shell/shell.h"
 #include "stop_handle.h"
 
@@ -159,11 +160,17 @@ int run_window_command(const Invocation& in, const Command& command)
     }));
 }
 
+int run_window_work(const Invocation& in,
+                    const std::function<int(CliWindowHost& host, nlohmann::ordered_json& json)>& work)
+{
+    return stopped_code(run_session(in, false, nullptr, [&](Session& s) { return work(s.host, s.json); }));
+}
+
 int run_readout_command(const Invocation& in, const Command& command)
 {
     const Readout* readout = find_readout(command.name);
     return stopped_code(run_session(in, false, nullptr, [&](Session& s) {
-        return run_readout(s.host, *readout, in.json, s.json, bytes_received);
+        return run_readout(s.host, *readout, in.json, s.json);
     }));
 }
 
