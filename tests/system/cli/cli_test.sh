@@ -88,7 +88,7 @@ test_ram() {
     check "ram exits 0" test $? -eq 0
     stop_pid "$sim_pid"
     check "ram prints its box with the caption on stdout" \
-        grep -Pzq '^\[Errors currently in RAM \(hex\)\]\nRam 1: [0-9a-f]{2}\nRam 2: [0-9a-f]{2}\nRam 3: [0-9a-f]{2}\n$' "$work/ram.out"
+        grep -Pzq '^\[Errors currently in RAM \(hex\)\]\nRam 1: [0-9a-f]{2}\nRam 2: [0-9a-f]{2}\nRam 3: [0-9a-f]{2}\n\nRAM faults ' "$work/ram.out"
     check "and not on stderr" not grep -q 'Ram 1' "$work/ram.err"
     check "ram sends 15, 16, 17" test "$(requests_in "$work/sim-ram.transcript" | xargs)" = "15 16 17"
 }
@@ -109,8 +109,8 @@ test_questions() {
         check "clear asks with its caption" grep -q '^\[Think twice :)\]$' "$work/clear-$answer.err"
     done <<'CASES'
 no - 1
-yes - 0 134
-n --yes 0 134
+yes - 0 134 15 16 17 29 30 31
+n --yes 0 134 15 16 17 29 30 31
 CASES
     check "a declined question says nothing was done" has_line "$work/clear-no.err" "dashvane-cli: nothing was done"
 }
@@ -196,7 +196,8 @@ test_failures() {
 2|dashvane-cli: help: no command called 'nosuchcommand' (see --help)|help nosuchcommand
 2|dashvane-cli: plot writes .png or .svg, not 'x.jpg' (see --help)|plot x.csv -o x.jpg
 2|dashvane-cli: plot writes .png or .svg, not 'x' (see --help)|plot x.csv -o x
-2|dashvane-cli: --json goes with ram, eeprom, ages, immobiliser and check (see --help)|--json clear
+2|dashvane-cli: --json goes with ram, eeprom, ages, immobiliser, faults and check (see --help)|--json clear
+2|dashvane-cli: faults is a 16V command; the 20v-na engine does not have it|--port /nonexistent/ttyECU --engine 20v-na faults
 2|dashvane-cli: ram is a 16V command; the 20v-na engine does not have it|--port /nonexistent/ttyECU --engine 20v-na ram
 2|dashvane-cli: ram is a 16V command; the 20v-turbo engine does not have it|--port /nonexistent/ttyECU --engine 20v-turbo ram
 2|dashvane-cli: clear is a 16V command; the 20v-turbo engine does not have it|--engine 20v-turbo --yes clear
@@ -439,8 +440,89 @@ CASES
     check "eeprom from a silent ECU exits 1" test $? -eq 1
     stop_pid "$sim_pid"
     check "after printing what the box shows" \
-        test "$(cat "$work/silent.out")" = $'[Errors currently in EEPROM (hex)]\nEeprom 1: ff\nEeprom 2: ff\nEeprom 3: ff'
+        test "$(cat "$work/silent.out")" = $'[Errors currently in EEPROM (hex)]\nEeprom 1: ff\nEeprom 2: ff\nEeprom 3: ff\n\nStored faults: no reply from the ECU'
     check "and says why" has_line "$work/silent.err" "dashvane-cli: no reply from the ECU"
+}
+
+# faults in words; the clear read back for each way the ECU takes it; an
+# actuator test answered or not, waited for or not.
+test_faults() {
+    local ram expect
+    while IFS='|' read -r ram expect; do
+        start_sim sim-faults --engine 16v --ram-errors "$ram" || return
+        "$cli" --port "$sim_port" faults >"$work/faults.out" 2>"$work/faults.err"
+        check "faults with RAM $ram exits 0" test $? -eq 0
+        stop_pid "$sim_pid"
+        check "faults with RAM $ram names them" test "$(sed -n '/^RAM/,/^Stored/p' "$work/faults.out" | sed '$d')" = "$(printf "$expect")"
+    done <<'CASES'
+0x21,0x04,0x00|RAM faults (error bytes 21 04 00 (decimal 33 4 0)):\n  VAE open or closed\n  Lambda sensor\n  Eprom, eeprom, or ram
+0x00,0x78,0x08|RAM faults (error bytes 00 78 08 (decimal 0 120 8)):\n  error byte 2, bit 0x08: set (no lamp for it)\n  error byte 2, bit 0x10: set (no lamp for it)\n  error byte 2, bit 0x20: set (no lamp for it)\n  error byte 2, bit 0x40: set (no lamp for it)\n  error byte 3, bit 0x08: set (no lamp for it)
+0,0,0|RAM faults (error bytes 00 00 00 (decimal 0 0 0)): no fault set
+CASES
+    check "faults sends RAM, EEPROM and life-count requests" \
+        test "$(requests_in "$work/sim-faults.transcript" | xargs)" = "15 16 17 29 30 31 $(seq -s ' ' 32 47)"
+    check "stored faults and life counts follow" grep -q '^  Cam           0 (0x00)$' "$work/faults.out"
+
+    start_sim sim-faults-json --engine 16v --ram-errors 0x08,0,0 --eeprom-errors 0,0x10,0 || return
+    "$cli" --port "$sim_port" --json faults >"$work/faults.json" 2>"$work/faults-json.err"
+    check "faults --json exits 0" test $? -eq 0
+    stop_pid "$sim_pid"
+    check "faults --json has names, stored bytes and counts" test "$(python3 -c '
+import json, sys
+o = json.load(open(sys.argv[1]))
+print(o["command"], [f["text"] for f in o["ram"]["faults"]], [b["byte"] for b in o["stored"]["bytes"]],
+      o["stored"]["set"], o["life_counts"]["counts"][0]["label"], o["life_counts"]["replied"])' "$work/faults.json")" = \
+        "faults ['Knock'] [0, 16, 0] True Throttle True"
+
+    start_sim sim-faults-silent --engine 16v --fault silent || return
+    "$cli" --port "$sim_port" faults >"$work/faults-silent.out" 2>"$work/faults-silent.err"
+    check "faults from a silent ECU exits 1" test $? -eq 1
+    stop_pid "$sim_pid"
+    check "and says no reply for each readout, no fault" test "$(cat "$work/faults-silent.out")" = \
+        $'RAM faults: no reply from the ECU\nStored faults: no reply from the ECU\nLife counts: no reply from the ECU'
+}
+
+test_clear_checked() {
+    local mode code expect
+    while IFS='|' read -r mode code expect; do
+        start_sim "sim-clear-$mode" --engine 16v --ram-errors 0x08,0,0 --eeprom-errors 8,0,0 --clear "$mode" || return
+        "$cli" --port "$sim_port" --yes clear >"$work/clear-$mode.out" 2>"$work/clear-$mode.err"
+        local got=$?
+        stop_pid "$sim_pid"
+        check "clear with an ECU that $mode exits $code" test "$got" -eq "$code"
+        check "clear with an ECU that $mode says so" test "$(head -1 "$work/clear-$mode.out")" = "$expect"
+        check "clear with an ECU that $mode reads RAM and EEPROM again" \
+            test "$(requests_in "$work/sim-clear-$mode.transcript" | xargs)" = "134 15 16 17 29 30 31"
+    done <<'CASES'
+clears|0|cleared: no fault in RAM
+keeps|1|still set: Knock
+silent|1|no reply from the ECU to the clear request: whether anything was cleared is unknown; run faults
+CASES
+    check "the stored faults are told too" has_line "$work/clear-keeps.out" \
+        "stored faults: still set (EEPROM bytes 08 00 00 (decimal 8 0 0)); the program knows no names for their bits"
+}
+
+test_actuator_reports() {
+    start_sim sim-test --engine 16v || return
+    "$cli" --port "$sim_port" --yes injector-1 >"$work/test.out" 2>"$work/test.err"
+    check "an answered test exits 0 when it is over" test $? -eq 0
+    stop_pid "$sim_pid"
+    check "off a terminal one line at the start and one at the end" test "$(cat "$work/test.out")" = \
+        $'injector 1 test: ECU answered (0x8c); it runs 5 s ("five times in five seconds")\ninjector 1 test: ECU answered, 5 s over'
+
+    start_sim sim-test-silent --engine 16v --silent-tests || return
+    "$cli" --port "$sim_port" --yes fuel-pump >"$work/test-silent.out" 2>"$work/test-silent.err"
+    check "an unanswered test exits 1" test $? -eq 1
+    stop_pid "$sim_pid"
+    check "and says so" test "$(cat "$work/test-silent.out")" = \
+        "fuel pump test: no reply from the ECU to the request; it may not be running"
+
+    start_sim sim-test-nowait --engine 16v || return
+    "$cli" --port "$sim_port" --yes fuel-pump --no-wait >"$work/test-nowait.out" 2>"$work/test-nowait.err"
+    check "--no-wait returns once answered" test $? -eq 0
+    stop_pid "$sim_pid"
+    check "with the start line only" test "$(cat "$work/test-nowait.out")" = \
+        'fuel pump test: ECU answered (0x80); it runs 30 s ("for thirty seconds")'
 }
 
 # --output, --force and --time: an existing log is kept unless forced.
@@ -837,7 +919,8 @@ INSIDE
 # DASHVANE_CLI_CASES="test_ram test_log" runs only those.
 for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_stop test_stop_readout \
     test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_identification \
-    test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs; do
+    test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs test_faults test_clear_checked \
+    test_actuator_reports; do
     [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]] && "$case"
 done
 if [ -n "$windows" ]; then
