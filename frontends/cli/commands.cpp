@@ -51,6 +51,15 @@ int take_engine(const std::string& value, Invocation& into, std::string& error)
     return ExitOk;
 }
 
+int take_transcript(const std::string& value, Invocation& into, std::string& error)
+{
+    into.transcript = value;
+    if (!value.empty())
+        return ExitOk;
+    error = "--transcript needs a file";
+    return ExitUsage;
+}
+
 int take_seconds(const std::string& value, Invocation& into, std::string& error)
 {
     if (parse_count(value, 31 * 24 * 3600L, into.seconds))
@@ -365,6 +374,10 @@ std::unique_ptr<Parser> make_parser(Invocation& into)
                  "16v-na, 16v-turbo, 20v-na or 20v-turbo; chosen first, as from the Engine menu (a 20V engine runs "
                  "its start-up)",
                  take_engine);
+    global.value("--transcript", "FILE",
+                 "every byte on the line both ways with its time, every rate change and purge, into FILE (for "
+                 "the commands that run the window; it holds the ECU's identification and immobiliser bytes)",
+                 take_transcript);
     global.flag("--yes", "answer yes to every question instead of asking", into.yes);
     global.flag("--json", "the readouts, or the check, as JSON on stdout", into.json);
     global.flag("--quiet", "no status line, only errors and the summary", p->quiet);
@@ -428,6 +441,8 @@ int check_command(Invocation& o, const Command& c, bool port_given)
             names += std::string(i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ") + takers[i];
         return usage_error("--json goes with " + names);
     }
+    if (!o.transcript.empty() && !(c.flags & RunsWindow))
+        return usage_error(std::string("--transcript goes with the commands that run the window, not ") + c.name);
     if ((c.flags & NeedsEngine) && !o.engine)
         return usage_error(std::string(c.name) + " needs --engine");
     if ((c.flags & Only16V) && (o.engine == CmdNa20V || o.engine == CmdTurbo20V)) {

@@ -63,6 +63,10 @@ public:
     void raise_dtr() override { port_->raise_dtr(); }
     void set_read_timeout(std::uint32_t ms) override { port_->set_read_timeout(ms); }
     void purge_receive() override { port_->purge_receive(); }
+    long purge_receive_telling(std::uint8_t* dropped, std::size_t n) override
+    {
+        return port_->purge_receive_telling(dropped, n);
+    }
     bool write_byte(std::uint8_t byte) override { return port_->write_byte(byte); }
     std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) override
     {

@@ -26,6 +26,17 @@ public:
     virtual void set_read_timeout(std::uint32_t ms) = 0;
     // Drops every byte that arrived before the call.
     virtual void purge_receive() = 0;
+    // The same purge, first handing over what it drops, as far as the
+    // platform can tell: up to `n` bytes into `dropped`, their count, or -1
+    // where the port cannot tell (the default, which only purges). For a
+    // record of the line; the bytes on the line are the same.
+    virtual long purge_receive_telling(std::uint8_t* dropped, std::size_t n)
+    {
+        (void)dropped;
+        (void)n;
+        purge_receive();
+        return -1;
+    }
     // Returns when the byte has been handed to the line; true on success.
     virtual bool write_byte(std::uint8_t byte) = 0;
     // Returns as soon as n bytes are in, or at the read time-out with what

@@ -525,6 +525,74 @@ test_actuator_reports() {
         'fuel pump test: ECU answered (0x80); it runs 30 s ("for thirty seconds")'
 }
 
+# bytes_of FILE WORDS...: the bytes of the transcript lines whose event is
+# one of WORDS, in order.
+bytes_of() {
+    local file=$1
+    shift
+    awk -v words=" $* " 'index(words, " " $2 " ") { print $3 }' "$file" | paste -sd ' '
+}
+
+# The program's transcript against the simulator's of the same run: what
+# the program wrote is what the simulator received, what it read or a
+# purge dropped is what the simulator sent; times are not compared.
+test_transcript() {
+    local args
+    while IFS='|' read -r args; do
+        # shellcheck disable=SC2086
+        start_sim sim-tr --engine 16v $args || return
+        "$cli" --port "$sim_port" --engine 16v-na --transcript "$work/cli.transcript" log --seconds 2 \
+            --output "$work/tr.csv" --force >"$work/tr.out" 2>"$work/tr.err"
+        check "log --transcript with '$args' exits 0" test $? -eq 0
+        stop_pid "$sim_pid"
+        check "with '$args' the bytes written are the simulator's received" \
+            test "$(bytes_of "$work/cli.transcript" tx)" = "$(bytes_of "$work/sim-tr.transcript" rx)"
+        # A reply still on its way when the port closed is the simulator's alone.
+        local read sent
+        read=$(bytes_of "$work/cli.transcript" rx dropped)
+        sent=$(bytes_of "$work/sim-tr.transcript" tx)
+        if grep -q ' purge unknown$' "$work/cli.transcript"; then
+            # A port that cannot tell what its purge dropped: what it read
+            # is still what was sent, less some.
+            check "with '$args' the bytes read are among the simulator's sent, in order" python3 -c '
+import sys
+sent = iter(sys.argv[2].split())
+sys.exit(0 if all(b in sent for b in sys.argv[1].split()) else 1)' "$read" "$sent"
+        else
+            check "with '$args' the bytes read and dropped are the simulator's sent" test "$read" = "${sent:0:${#read}}"
+        fi
+        check "with '$args' every line is whole" \
+            not grep -Evq '^[0-9]+\.[0-9]{6} (open [^ ]+ [0-9]+|close|rate [0-9]+|timeout [0-9]+|dtr|purge|purge unknown|(tx|tx-failed|rx|dropped) 0x[0-9a-f]{2})$' "$work/cli.transcript"
+    done <<'CASES'
+--scenario idle
+--scenario idle --fault late=600
+CASES
+    if [ -z "$windows" ]; then
+        check "a late reply shows as dropped by the purge" grep -q ' dropped 0x' "$work/cli.transcript"
+    fi
+
+    local bad
+    mkfifo "$work/tr.fifo"
+    mkdir -p "$work/tr.dir"
+    for bad in "$work/tr.fifo" "$work/tr.dir" /dev/null; do
+        start_sim sim-tr-bad --engine 16v || return
+        "$cli" --port "$sim_port" --transcript "$bad" ram >/dev/null 2>"$work/tr-bad.err"
+        check "--transcript $bad exits 1" test $? -eq 1
+        stop_pid "$sim_pid"
+        check "--transcript $bad is refused with its reason" grep -q "^dashvane-cli: cannot write $(rx "$bad"): .*, not a regular file\$" "$work/tr-bad.err"
+        check "--transcript $bad: refused before the port opens" test -z "$(requests_in "$work/sim-tr-bad.transcript")"
+    done
+
+    start_sim sim-tr-full --engine 16v || return
+    (cd "$work" && ulimit -f 1 && trap '' XFSZ && exec "$cli" --port "$sim_port" --transcript tr-full.transcript faults) \
+        >"$work/tr-full.out" 2>"$work/tr-full.err"
+    check "a transcript cut short by a full disk exits 1" test $? -eq 1
+    stop_pid "$sim_pid"
+    check "and says so" grep -q "^dashvane-cli: the transcript tr-full.transcript lacks its last [1-9][0-9]* lines, which could not be written: $too_large\$" "$work/tr-full.err"
+    check "its lines on disk are whole" test "$(tail -c 1 "$work/tr-full.transcript" | od -An -tx1 | xargs)" = 0a
+    check "the faults were still read" grep -q '^RAM faults' "$work/tr-full.out"
+}
+
 # --output, --force and --time: an existing log is kept unless forced.
 test_kept_log() {
     local run=$work/kept
@@ -920,7 +988,7 @@ INSIDE
 for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_stop test_stop_readout \
     test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_identification \
     test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs test_faults test_clear_checked \
-    test_actuator_reports; do
+    test_actuator_reports test_transcript; do
     [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]] && "$case"
 done
 if [ -n "$windows" ]; then
