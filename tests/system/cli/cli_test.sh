@@ -523,6 +523,23 @@ test_actuator_reports() {
     stop_pid "$sim_pid"
     check "with the start line only" test "$(cat "$work/test-nowait.out")" = \
         'fuel pump test: ECU answered (0x80); it runs 30 s ("for thirty seconds")'
+
+    start_sim sim-test-stop --engine 16v || return
+    "$cli" --port "$sim_port" --yes fuel-pump >"$work/test-stop.out" 2>"$work/test-stop.err" &
+    local pid=$!
+    started_pids+=("$pid")
+    wait_until 20 file_has "$work/test-stop.out" '^fuel pump test: ECU answered' || fail "the fuel pump test did not start"
+    kill -INT "$pid"
+    if wait_until 5 gone "$pid"; then
+        wait "$pid"
+        check "Ctrl-C ends the wait with 130" test $? -eq 130
+    else
+        fail "Ctrl-C did not end the wait"
+        stop_pid "$pid"
+    fi
+    stop_pid "$sim_pid"
+    check "and says the ECU's test goes on" has_line "$work/test-stop.out" \
+        "fuel pump test: ECU answered; the wait was ended, the ECU's test goes on for its 30 s"
 }
 
 # bytes_of FILE WORDS...: the bytes of the transcript lines whose event is
