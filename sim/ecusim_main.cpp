@@ -171,22 +171,14 @@ int parse_options(int argc, char** argv, Options& options)
             options.model.scenario = value;
         } else if (arg == "--wake-any-rate" && value.empty()) {
             options.model.wake_any_rate = true;
-        } else if (arg == "--ram-errors") {
+        } else if (arg == "--ram-errors" || arg == "--eeprom-errors") {
             std::array<std::uint8_t, 3> bytes{};
             if (!sim::parse_ram_errors(value, bytes)) {
-                std::fprintf(stderr, "dashvane-ecusim: --ram-errors takes three bytes E1,E2,E3, not \"%s\"\n",
+                std::fprintf(stderr, "dashvane-ecusim: %s takes three bytes E1,E2,E3, not \"%s\"\n", arg.c_str(),
                              value.c_str());
                 return 2;
             }
-            options.model.ram_errors = bytes;
-        } else if (arg == "--eeprom-errors") {
-            std::array<std::uint8_t, 3> bytes{};
-            if (!sim::parse_ram_errors(value, bytes)) {
-                std::fprintf(stderr, "dashvane-ecusim: --eeprom-errors takes three bytes E1,E2,E3, not \"%s\"\n",
-                             value.c_str());
-                return 2;
-            }
-            options.model.eeprom_errors = bytes;
+            (arg == "--ram-errors" ? options.model.ram_errors : options.model.eeprom_errors) = bytes;
         } else if (arg == "--clear") {
             sim::ClearMode mode{};
             if (!sim::find_clear_mode(value.c_str(), mode)) {

@@ -148,7 +148,7 @@ std::size_t TranscriptPort::read_bytes(std::uint8_t* buffer, std::size_t n)
 
 std::unique_ptr<LinePort> TranscriptDevices::open(const char* device_path, std::uint32_t baud)
 {
-    std::unique_ptr<LinePort> port = devices_.open(device_path, baud);
+    std::unique_ptr<LinePort> port = inner_.open(device_path, baud);
     writer_.add(std::string(port ? "open " : "open-failed ") + device_path + " " + std::to_string(baud));
     if (!port)
         return nullptr;

@@ -87,18 +87,12 @@ private:
 };
 
 // The devices, with every port they open put behind a TranscriptPort.
-class TranscriptDevices : public LineDevices {
+class TranscriptDevices : public DevicesAround {
 public:
-    TranscriptDevices(LineDevices& devices, TranscriptWriter& writer) : devices_(devices), writer_(writer) {}
+    TranscriptDevices(LineDevices& devices, TranscriptWriter& writer) : DevicesAround(devices), writer_(writer) {}
 
-    PortListing list_ports(std::vector<std::string>& names) override { return devices_.list_ports(names); }
-    bool device_path_for(const char* entry, char* path, std::size_t size) override
-    {
-        return devices_.device_path_for(entry, path, size);
-    }
     std::unique_ptr<LinePort> open(const char* device_path, std::uint32_t baud) override;
 
 private:
-    LineDevices& devices_;
     TranscriptWriter& writer_;
 };

@@ -81,18 +81,12 @@ private:
 };
 
 // The devices, with every port they open telling `status` of its reads.
-class WatchedDevices : public LineDevices {
+class WatchedDevices : public DevicesAround {
 public:
-    WatchedDevices(LineDevices& devices, LineStatus& status) : devices_(devices), status_(status) {}
+    WatchedDevices(LineDevices& devices, LineStatus& status) : DevicesAround(devices), status_(status) {}
 
-    PortListing list_ports(std::vector<std::string>& names) override { return devices_.list_ports(names); }
-    bool device_path_for(const char* entry, char* path, std::size_t size) override
-    {
-        return devices_.device_path_for(entry, path, size);
-    }
     std::unique_ptr<LinePort> open(const char* device_path, std::uint32_t baud) override;
 
 private:
-    LineDevices& devices_;
     LineStatus& status_;
 };

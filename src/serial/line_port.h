@@ -67,6 +67,21 @@ public:
     virtual std::unique_ptr<LinePort> open(const char* device_path, std::uint32_t baud) = 0;
 };
 
+// Another's devices with something put around each port they open: the
+// listing and the paths go through unchanged.
+class DevicesAround : public LineDevices {
+public:
+    explicit DevicesAround(LineDevices& inner) : inner_(inner) {}
+    PortListing list_ports(std::vector<std::string>& names) override { return inner_.list_ports(names); }
+    bool device_path_for(const char* entry, char* path, std::size_t size) override
+    {
+        return inner_.device_path_for(entry, path, size);
+    }
+
+protected:
+    LineDevices& inner_;
+};
+
 // Entry text to device path, the two platform rules. Both are pure so both
 // can be tested everywhere.
 //
