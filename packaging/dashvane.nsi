@@ -176,7 +176,7 @@ Section
   CreateShortcut "$SMPROGRAMS\Dashvane\Check the cable.lnk" "$SYSDIR\cmd.exe" \
     '/c ""$INSTDIR\dashvane-cli.exe" check & pause"'
   CreateShortcut "$SMPROGRAMS\Dashvane\Read the fault codes.lnk" "$SYSDIR\cmd.exe" \
-    '/c ""$INSTDIR\dashvane-cli.exe" ram & pause"'
+    '/c ""$INSTDIR\dashvane-cli.exe" faults & pause"'
 
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Dashvane"

@@ -116,14 +116,27 @@ bool number_in(const char* name, const std::string& text, double lo, double hi, 
     return false;
 }
 
-bool take_ram_errors(const std::string& value, Options& into, std::string& error)
+// Three error bytes into `bytes`; else `error` says what `name` takes.
+bool error_bytes(const char* name, const std::string& value, std::optional<std::array<std::uint8_t, 3>>& bytes,
+                 std::string& error)
 {
-    std::array<std::uint8_t, 3> bytes{};
-    if (!sim::parse_ram_errors(value, bytes)) {
-        error = "--ram-errors takes three bytes E1,E2,E3, not \"" + value + "\"";
+    std::array<std::uint8_t, 3> taken{};
+    if (!sim::parse_ram_errors(value, taken)) {
+        error = std::string(name) + " takes three bytes E1,E2,E3, not \"" + value + "\"";
         return false;
     }
-    into.model.ram_errors = bytes;
+    bytes = taken;
+    return true;
+}
+
+bool take_clear_mode(const std::string& value, Options& into, std::string& error)
+{
+    sim::ClearMode mode{};
+    if (!sim::find_clear_mode(value.c_str(), mode)) {
+        error = "--clear is clears, keeps or silent, not \"" + value + "\"";
+        return false;
+    }
+    into.model.clear_mode = mode;
     return true;
 }
 
@@ -166,7 +179,21 @@ const std::vector<SimOption>& sim_options()
         {"--ram-errors", "E1,E2,E3",
          "16v, 16v-turbo: the three RAM error bytes the ECU reports (decimal or 0x hex; default 0,0,0), until it "
          "is told to clear them",
-         "", false, take_ram_errors},
+         "", false,
+         [](const std::string& v, Options& o, std::string& error) {
+             return error_bytes("--ram-errors", v, o.model.ram_errors, error);
+         }},
+        {"--eeprom-errors", "E1,E2,E3", "16v, 16v-turbo: the three stored error bytes (EEPROM 29 to 31), as --ram-errors",
+         "", false,
+         [](const std::string& v, Options& o, std::string& error) {
+             return error_bytes("--eeprom-errors", v, o.model.eeprom_errors, error);
+         }},
+        {"--clear", "MODE",
+         "16v, 16v-turbo: what the clear request does: clears (answers, clears RAM and EEPROM; the default), keeps "
+         "(answers, clears nothing) or silent (no answer, clears nothing)",
+         "", false, take_clear_mode},
+        {"--silent-tests", "", "16v, 16v-turbo: the actuator tests get no answer", "", false,
+         [](const std::string&, Options& o, std::string&) { return o.model.silent_tests = true; }},
         {"--wake-any-rate", "",
          "20v-turbo: the address byte 0x10 wakes the ECU at any line rate, not only at 5 baud; for drivers that "
          "cannot set 5 baud on a pty (under Wine it keeps 38400). Within an exchange it wakes the ECU only after "

@@ -20,6 +20,8 @@
 #include "posix/file_sync_posix.h"
 #include "posix/posix_devices.h"
 #include "serial/serial_line.h"
+#include "transcript.h"
+#include "transcript_file.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ const char* footer = "Without a display, dashvane-cli does the same work headles
 struct Options {
     std::vector<std::string> ports;
     unsigned engine = 0; // the engine's menu command
+    std::string transcript;
     bool trace = false;
 };
 
@@ -61,11 +64,21 @@ std::string take_engine(const std::string& value, Options& into)
     return engine ? "" : "--engine is one of " + engine_names();
 }
 
+std::string take_transcript(const std::string& value, Options& into)
+{
+    into.transcript = value;
+    return value.empty() ? "--transcript needs a file" : "";
+}
+
 // Every option once: its name, its value, its help, and where it goes.
 const ValueOption value_options[] = {
     {"--port", "PATH", "also offer this device (repeatable)", true, take_port},
     {"--engine", "ENGINE", "16v-na, 16v-turbo, 20v-na or 20v-turbo: chosen at\nstart-up, as from the Engine menu", false,
      take_engine},
+    {"--transcript", "FILE",
+     "every byte on the line both ways with its time,\nevery rate change and purge, into FILE (it holds the\n"
+     "ECU's identification and immobiliser bytes)",
+     false, take_transcript},
 };
 
 struct Parser {
@@ -169,6 +182,50 @@ void show_line_notice(const std::string& text)
     std::fprintf(stderr, "dashvane: %s\n", text.c_str());
 }
 
+// --transcript FILE: opened before the port, closed after it.
+class GtkTranscript {
+public:
+    bool start(const std::string& path)
+    {
+        if (path.empty())
+            return true;
+        std::string error;
+        std::FILE* file = open_transcript_file(path, error);
+        if (!file) {
+            std::fprintf(stderr, "dashvane: %s\n", error.c_str());
+            return false;
+        }
+        path_ = path;
+        writer_ = std::make_unique<TranscriptWriter>(file, sync_);
+        return true;
+    }
+    LineDevices& devices(LineDevices& inner)
+    {
+        if (!writer_)
+            return inner;
+        devices_ = std::make_unique<TranscriptDevices>(inner, *writer_);
+        return *devices_;
+    }
+    bool finish()
+    {
+        if (!writer_)
+            return true;
+        close_serial_port();
+        writer_->finish();
+        if (writer_->lines_lost() == 0)
+            return true;
+        std::fprintf(stderr, "dashvane: the transcript %s lacks its last %ld lines, which could not be written: %s\n",
+                     path_.c_str(), writer_->lines_lost(), sync_.write_error().c_str());
+        return false;
+    }
+
+private:
+    std::string path_;
+    PosixFileSync sync_;
+    std::unique_ptr<TranscriptWriter> writer_;
+    std::unique_ptr<TranscriptDevices> devices_;
+};
+
 // GTK's own options first, without the display, so a bad argument is told
 // as such also where there is none; then ours. As parse_options.
 int take_command_line(int& argc, char**& argv, Options& options)
@@ -212,19 +269,13 @@ struct DesktopLine {
     }
 };
 
-// The window until it ends, the log written through POSIX: the exit code.
+// The window until it ends: the exit code.
 int run_window(const Options& options, LineStatus& line_status)
 {
-    PosixFileSync file_sync;
-    log_file_sync = &file_sync;
-    int code;
-    {
-        GtkWindowHost host(options.trace);
-        line_status.on_change = [&] { host.set_status(line_status.text()); };
-        code = host.run(options.engine);
-        line_status.on_change = nullptr;
-    }
-    log_file_sync = nullptr;
+    GtkWindowHost host(options.trace);
+    line_status.on_change = [&] { host.set_status(line_status.text()); };
+    int code = host.run(options.engine);
+    line_status.on_change = nullptr;
     return code;
 }
 
@@ -240,9 +291,18 @@ int main(int argc, char** argv)
         return code < 0 ? 0 : code;
     if (!open_display(argc, argv))
         return 1;
+    // The ports, the transcript of what goes over the line, the log's file.
     DesktopLine line(options.ports);
-    line_devices = line.watched.get();
+    GtkTranscript transcript;
+    if (!transcript.start(options.transcript))
+        return 1;
+    line_devices = &transcript.devices(*line.watched);
+    PosixFileSync file_sync;
+    log_file_sync = &file_sync;
     int code = run_window(options, line.status);
+    if (!transcript.finish() && code == 0)
+        code = 1;
     line_devices = nullptr;
+    log_file_sync = nullptr;
     return code;
 }

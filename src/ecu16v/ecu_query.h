@@ -64,9 +64,13 @@ enum class EcuCommand : std::uint8_t {
 };
 
 // Purges the receive side, lights the activity lamp, writes `command`,
-// waits reply_pause_ms, reads one byte within the line's read time-out and paints
-// the lamp black again. Returns the byte that came, whatever its value (0
-// included), or `fallback` when none came: no port, a failed write and a
-// silent ECU all end that way, unreported. Blocks for 10 ms plus up to the
-// read time-out; dispatches nothing.
+// waits reply_pause_ms, reads one byte within the line's read time-out and
+// paints the lamp black again. Returns the byte that came, whatever its
+// value (0 included), or `fallback` when none came: no port, a failed write
+// and a silent ECU all end that way, unreported. Blocks for reply_pause_ms
+// plus up to the read time-out; dispatches nothing.
 std::uint8_t ecu_query(EcuCommand command, std::uint8_t fallback);
+
+// The same exchange, telling whether a byte came: true with `reply` set,
+// or false with `reply` untouched.
+bool ecu_ask(EcuCommand command, std::uint8_t& reply);
