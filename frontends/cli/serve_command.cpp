@@ -201,14 +201,15 @@ private:
         facts.running = server_ ? server_->running() : "";
         facts.logging = logging_json();
         TickSnapshot snapshot;
-        std::string png;
-        if (s_.host.canvas().png_bytes(png) && png != last_png_) {
-            last_png_ = png;
-            ++picture_;
-            snapshot.png = std::make_shared<const std::string>(std::move(png));
-        }
-        facts.dashboard = picture_;
         snapshot.tick = tick_object(facts);
+        // The picture shows the engine, the values and the lamps: it
+        // changed when they did.
+        nlohmann::ordered_json drawn = {snapshot.tick["engine"], snapshot.tick["values"], snapshot.tick["errors"]};
+        if (drawn != last_drawn_) {
+            last_drawn_ = std::move(drawn);
+            ++picture_;
+        }
+        snapshot.tick["dashboard"] = picture_;
         snapshot.time_ms = facts.time_ms;
         snapshot.extra = {{"port", serial_port_text()}, {"units", value_units()}, {"identification", identification_}};
         if (server_)
@@ -236,11 +237,34 @@ private:
             return run_test(command);
         case CoreCommand::Log:
             return switch_log(command.body);
+        case CoreCommand::Picture:
+            return picture();
         case CoreCommand::Check:
         case CoreCommand::Replay:
             break;
         }
         return error_reply(404, "not offered by this program");
+    }
+
+    // The canvas stays blind between pictures: the dashboard is painted
+    // whole, as the core paints it, only when one is asked for.
+    WorkshopReply picture()
+    {
+        if (png_tick_ != ticks_ || png_.empty()) {
+            s_.host.canvas().set_blind(false);
+            s_.host.repaint_now();
+            bool made = s_.host.canvas().png_bytes(png_);
+            s_.host.canvas().set_blind(true);
+            if (!made) {
+                png_.clear();
+                return error_reply(500, "the picture could not be made");
+            }
+            png_tick_ = ticks_;
+        }
+        WorkshopReply reply;
+        reply.content_type = "image/png";
+        reply.body = png_;
+        return reply;
     }
 
     WorkshopReply choose_engine(const nlohmann::json& body)
@@ -338,8 +362,10 @@ private:
     nlohmann::ordered_json identification_;
     std::int64_t start_ms_ = 0;
     long ticks_ = 0;
-    std::string last_png_;
+    nlohmann::ordered_json last_drawn_;
     std::uint64_t picture_ = 0;
+    std::string png_;
+    long png_tick_ = -1;
     nlohmann::ordered_json tests_;
     std::string clear_confirmation_;
     nlohmann::ordered_json boxes_ = nlohmann::ordered_json::array();
@@ -414,7 +440,7 @@ int run_serve(const Invocation& given, const Command&)
         std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
         return ExitFailed;
     }
-    int code = run_session(in, false, nullptr, [&](Session& s) -> int {
+    int code = run_session(in, true, nullptr, [&](Session& s) -> int {
         Workshop workshop(s, in);
         WorkshopServer server(options, workshop.files());
         std::string why;
