@@ -2,10 +2,11 @@
 # content type by extension and its bytes. Run at build time (cmake -P).
 file(GLOB_RECURSE files RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
 list(SORT files)
+# Pairs of extension and type; the text types get their charset below (a
+# ';' would split a CMake list).
 set(types
-  html "text/html; charset=utf-8" css "text/css; charset=utf-8" js "text/javascript; charset=utf-8"
-  mjs "text/javascript; charset=utf-8" json "application/json" svg "image/svg+xml" png "image/png"
-  ico "image/x-icon" woff2 "font/woff2" txt "text/plain; charset=utf-8" map "application/json")
+  html text/html css text/css js text/javascript mjs text/javascript json application/json
+  svg image/svg+xml png image/png ico image/x-icon woff2 font/woff2 txt text/plain map application/json)
 set(body "// Made by embed_page.cmake from page/: not to be edited.\n#include \"page_assets.h\"\n\nnamespace {\n")
 set(rows "")
 set(n 0)
@@ -19,6 +20,9 @@ foreach(file ${files})
   else()
     math(EXPR at "${at} + 1")
     list(GET types ${at} type)
+    if(type MATCHES "^text/")
+      string(APPEND type "; charset=utf-8")
+    endif()
   endif()
   file(READ ${PAGE_DIR}/${file} hex HEX)
   string(LENGTH "${hex}" hex_size)
