@@ -240,6 +240,8 @@ private:
         case CoreCommand::Picture:
             return picture();
         case CoreCommand::Check:
+            return error_reply(501, "the cable check does not run in the workshop yet: stop it and run "
+                                    "dashvane-cli check");
         case CoreCommand::Replay:
             break;
         }
