@@ -197,7 +197,7 @@ private:
         facts.tick = ticks_++;
         facts.time_ms = s_.host.now_ms() - start_ms_;
         facts.engine = engine_;
-        facts.status = s_.line_status.text();
+        facts.status = status_text();
         facts.running = server_ ? server_->running() : "";
         facts.logging = logging_json();
         TickSnapshot snapshot;
@@ -214,6 +214,21 @@ private:
         snapshot.extra = {{"port", serial_port_text()}, {"units", value_units()}, {"identification", identification_}};
         if (server_)
             server_->publish(std::move(snapshot));
+    }
+
+    // The line as the log's status line tells it: lost, silent or answering.
+    std::string status_text()
+    {
+        bool silent = bytes_received == bytes_seen_;
+        bytes_seen_ = bytes_received;
+        std::string text = s_.line_status.text();
+        if (!text.empty())
+            return text;
+        if (s_.line_status.lost())
+            return "adapter lost";
+        if (!engine_is_16v() || ticks_ <= 1)
+            return "";
+        return silent ? "no reply from the ECU" : "answering";
     }
 
     std::string serial_port_text() const
@@ -364,6 +379,7 @@ private:
     nlohmann::ordered_json identification_;
     std::int64_t start_ms_ = 0;
     long ticks_ = 0;
+    unsigned long bytes_seen_ = 0;
     nlohmann::ordered_json last_drawn_;
     std::uint64_t picture_ = 0;
     std::string png_;
