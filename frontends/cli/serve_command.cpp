@@ -98,7 +98,7 @@ std::uint64_t file_size(const std::string& path)
 // The workshop on the core thread: the commands' work and the snapshots.
 class Workshop {
 public:
-    Workshop(Session& session, const Invocation& in) : s_(session), in_(in)
+    Workshop(Session& session, const Invocation& in) : s_(session)
     {
         engine_ = in.engine ? engine_name_of(in.engine) : nullptr;
         start_ms_ = s_.host.now_ms();
@@ -180,7 +180,7 @@ private:
             return AnswerNo;
         };
         s_.host.send_command(CmdClearErrors);
-        clear_confirmation_ = text;
+        tests_["clear"] = {{"confirmation", text}};
         s_.host.answer_box = nullptr;
     }
 
@@ -373,7 +373,6 @@ private:
     }
 
     Session& s_;
-    const Invocation& in_;
     WorkshopServer* server_ = nullptr;
     const char* engine_ = nullptr;
     nlohmann::ordered_json identification_;
@@ -385,7 +384,6 @@ private:
     std::string png_;
     long png_tick_ = -1;
     nlohmann::ordered_json tests_;
-    std::string clear_confirmation_;
     nlohmann::ordered_json boxes_ = nlohmann::ordered_json::array();
     bool confirmed_ = false;
     std::string log_name_;

@@ -348,7 +348,8 @@ def case_faults_clear_tests():
         check("tests lists the names, the confirmation texts and durations",
               status == 200 and "vae" in names and "rev-counter" in names and fuel and
               fuel[0]["confirmation"] == "Ensure engine is stopped before continuing...\nThis will test the fuel "
-              "pump for thirty seconds.\nAre you sure you want to do this?" and fuel[0]["seconds"] == 30, tests)
+              "pump for thirty seconds.\nAre you sure you want to do this?" and fuel[0]["seconds"] == 30 and
+              tests["clear"]["confirmation"].startswith("Ensure engine is stopped before continuing...\n"), tests)
         status, answer = serve.json("POST", "clear", {"confirm": True})
         check("clear with confirm", status == 200 and answer["answered"], answer)
         status, answer = serve.json("POST", "faults", {})
