@@ -440,10 +440,55 @@ def case_open_and_ports():
         sim.stop()
 
 
+def own_address():
+    """An address of this machine other than loopback, or None (no packet is sent)."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        probe.connect(("10.255.255.255", 1))
+        address = probe.getsockname()[0]
+        return None if address.startswith("127.") else address
+    except OSError:
+        return None
+    finally:
+        probe.close()
+
+
+def case_listen():
+    """--listen: refused forms, and another address warned of in words."""
+    for bad in ("0.0.0.0:7680", "localhost:7680", "127.0.0.1", "127.0.0.1:0", "127.0.0.1:70000", "1.2.3:80"):
+        run = subprocess.run([CLI, "serve", "--listen", bad], capture_output=True, text=True, timeout=60)
+        check("--listen %s is refused as usage" % bad, run.returncode == 2 and "--listen" in run.stderr,
+              (run.returncode, run.stderr))
+    address = own_address()
+    if not address:
+        print("skipped: --listen on another address (this machine has none)")
+        return
+    probe = socket.socket()
+    probe.bind((address, 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    sim = Sim("listen2", "--engine", "16v", "--scenario", "idle")
+    try:
+        serve = Serve("listen2", sim, serve_args=["--listen", "%s:%d" % (address, port)])
+        try:
+            check("another address: the URL names it", serve.host == address and serve.port == port, serve.url)
+            check("another address is warned of in words",
+                  "anyone on that network who has the link can run the tests" in serve.stderr() and
+                  "the token crosses the network in clear" in serve.stderr(), serve.stderr())
+            status, state = serve.json("GET", "state")
+            check("another address answers to its own name", status == 200, status)
+            response, _ = serve.request("GET", "/api/v1/state", headers={"Host": "127.0.0.1:%d" % port})
+            check("another address: a Host of 127.0.0.1 is refused", response.status == 421, response.status)
+        finally:
+            serve.stop()
+    finally:
+        sim.stop()
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     for case in (case_drive_and_log, case_refusals, case_faults_clear_tests, case_engines, case_flood,
-                 case_open_and_ports):
+                 case_open_and_ports, case_listen):
         try:
             case()
         except Exception as e:  # a case that cannot run is a failure, the others still run
