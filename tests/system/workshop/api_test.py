@@ -153,7 +153,8 @@ def served(name, sim_args, *cli_args):
         try:
             yield serve
         finally:
-            serve.stop()
+            code = serve.stop()
+            check(name + ": serve ends on Ctrl-C with exit 0", code == 0, (code, serve.stderr()[-2000:]))
     finally:
         sim.stop()
 
