@@ -19,7 +19,7 @@ set -euo pipefail
 run_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcairo2-dev libgtk-3-dev nlohmann-json3-dev libcli11-dev
+  libcairo2-dev libgtk-3-dev nlohmann-json3-dev libcli11-dev libboost-dev
 )
 dist_packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
