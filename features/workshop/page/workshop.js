@@ -3,7 +3,7 @@
 // the server's, so a second tab or a script sees the same.
 "use strict";
 
-const api = "api/v1/";
+const api = "/api/v1/";
 const tokenKey = "dashvane-token";
 const historySeconds = 600;
 const reconnectMs = 1000;
@@ -157,6 +157,7 @@ function makeChart(target, opts) {
             scale: seriesScale(i),
             stroke: v.colour,
             width: 1.5,
+            points: { show: false },
             show: opts.show ? opts.show(i) : true,
             value: (u, x) => (x == null ? "-" : x.toFixed(v.decimals)),
         });
@@ -212,7 +213,7 @@ function setUpChart() {
     chart.plot = makeChart($("chart"), {
         width: chartWidth(),
         height: 360,
-        hooks: { draw: [drawMarks], setCursor: [showPointer] },
+        hooks: { draw: [drawMarks], setCursor: [showPointer], setSeries: [followLegend] },
     });
     const choose = $("choose");
     values.forEach((v, i) => {
@@ -229,6 +230,13 @@ function setUpChart() {
         choose.append(label);
     });
     window.addEventListener("resize", () => chart.plot.setSize({ width: chartWidth(), height: 360 }));
+}
+
+// A click on the chart's legend shows or hides a value as its box does.
+function followLegend(u, i) {
+    if (i == null || i < 1) return;
+    const box = document.querySelector('#choose input[data-value="' + values[i - 1].name + '"]');
+    if (box) box.checked = u.series[i].show;
 }
 
 function showPointer(u) {
@@ -464,6 +472,7 @@ function showServer() {
     const s = state.server;
     if (!s) return;
     $("status").textContent = statusLine(s);
+    showPorts(s);
     const engine = $("engine");
     if (document.activeElement !== engine && s.engine) engine.value = s.engine;
     const replaying = state.source === "replay";
@@ -489,33 +498,30 @@ function identificationText(id) {
 
 // --- Connect: ports, engine, state and the event stream.
 
-async function loadPorts() {
-    try {
-        const answer = await getJson("ports");
-        const list = Array.isArray(answer) ? answer : answer.ports || [];
-        const select = $("port");
+// The port list as the program lists it, the open one chosen.
+function showPorts(s) {
+    const list = Array.isArray(s.ports) ? s.ports : s.port ? [s.port] : [];
+    const select = $("port");
+    const now = Array.from(select.options).map((o) => o.value);
+    if (now.join("\n") !== list.join("\n")) {
         select.textContent = "";
         for (const p of list) {
             const o = document.createElement("option");
-            o.value = typeof p === "string" ? p : p.name;
-            o.textContent = typeof p === "string" ? p : p.label || p.name;
-            select.append(o);
-        }
-        if (state.server && state.server.port) select.value = state.server.port;
-    } catch (e) {
-        // an older server lists no ports; the state still names the one open
-        const select = $("port");
-        if (state.server && state.server.port && !select.options.length) {
-            const o = document.createElement("option");
-            o.textContent = state.server.port;
+            o.value = p;
+            o.textContent = p;
             select.append(o);
         }
     }
+    if (s.port) select.value = s.port;
 }
 
 function setUpConnect() {
     $("engine").addEventListener("change", () => post("engine", { engine: $("engine").value }));
-    $("port").addEventListener("change", () => post("port", { port: $("port").value }));
+    // The program opens the port it was started with (--port).
+    $("port").addEventListener("change", () => {
+        if (state.server && state.server.port) $("port").value = state.server.port;
+        say("The port is the one serve was started with: start it again with --port to take another.");
+    });
     for (const b of document.querySelectorAll("#tabs button")) {
         b.addEventListener("click", () => showTab(b.dataset.tab));
     }
@@ -576,7 +582,6 @@ async function start() {
     setUpChartTools();
     setUpLog();
     setUpFaults();
-    setUpTests();
     setUpEcu();
     setUpPlayback();
     $("reset").addEventListener("click", () => {
@@ -597,7 +602,6 @@ async function start() {
         if (!token) say("Open the page from the link the program printed (it holds the token).");
         return;
     }
-    loadPorts();
     loadTests();
     loadLogs();
     readEvents();
