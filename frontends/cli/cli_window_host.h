@@ -32,6 +32,9 @@ public:
     // (the ticks due within them), or until the quit or the stop signal; 0
     // is no limit. `after_tick` runs after each. False when stopped.
     bool run_ticks(long ticks, long ms = 0, const std::function<void()>& after_tick = {});
+    // When the next tick is due on now_ms()'s clock; -1 while the timer
+    // is stopped.
+    std::int64_t next_tick_ms() const { return grid_.running() ? grid_.due() : -1; }
 
     // The adapter lost and back, told once each on stderr.
     void tell_line_changes(LineStatus& status);
@@ -48,6 +51,9 @@ public:
     // When set, each information box is offered to it first; one it takes
     // (returns true for) is not printed.
     std::function<bool(const char* text, const char* caption)> take_box;
+    // When set, every box goes to it instead, questions too, and it gives
+    // the answer; nothing is printed (the workshop, whose page asked).
+    std::function<int(const char* text, const char* caption, unsigned style)> answer_box;
 
 private:
     // Waits for the next tick or for input on stdin, whichever is first,

@@ -23,29 +23,13 @@
 #include "cli_file_sync.h"
 #include "readout_output.h"
 #include "serial/serial_line.h"
+#include "session.h"
 #include "shell/shell.h"
 #include "stop_handle.h"
 
-namespace {
-
-// Bytes the ECU sent, for the status line's silence warning. Static, as
-// the line that counts them lives until the process ends.
+// Static, as the line that counts them lives until the process ends.
 unsigned long bytes_received = 0;
 
-// What a command does once the window is up and the engine chosen.
-struct Session {
-    CliWindowHost& host;
-    LineStatus& line_status;
-    KeptLogSync& file_sync;
-    nlohmann::ordered_json& json; // may hold the identification
-};
-
-using Work = std::function<int(Session&)>;
-using Claim = std::function<int(KeptLogSync&)>;
-
-// Runs the window as the desktop program does: created (the port opened),
-// shown, `before_engine` (which may refuse, ending the program), the engine
-// chosen, the 20V Turbo identification printed, then `work`, then exit.
 int run_session(const Invocation& in, bool blind, const Claim& before_engine, const Work& work)
 {
     LineStatus line_status;
@@ -112,11 +96,12 @@ int run_session(const Invocation& in, bool blind, const Claim& before_engine, co
     return code != ExitOk ? code : host.exit_code();
 }
 
-// The signal's exit code for the commands that Ctrl-C cuts short.
 int stopped_code(int code)
 {
     return stop_signal() ? 128 + stop_signal() : code;
 }
+
+namespace {
 
 // The dashboard as the window shows it now.
 int write_snapshot(CliWindowHost& host, const std::string& file)

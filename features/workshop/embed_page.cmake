@@ -1,0 +1,36 @@
+# Writes OUTPUT, a C++ table of every file under PAGE_DIR: its path, its
+# content type by extension and its bytes. Run at build time (cmake -P).
+file(GLOB_RECURSE files RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
+list(SORT files)
+set(types
+  html "text/html; charset=utf-8" css "text/css; charset=utf-8" js "text/javascript; charset=utf-8"
+  mjs "text/javascript; charset=utf-8" json "application/json" svg "image/svg+xml" png "image/png"
+  ico "image/x-icon" woff2 "font/woff2" txt "text/plain; charset=utf-8" map "application/json")
+set(body "// Made by embed_page.cmake from page/: not to be edited.\n#include \"page_assets.h\"\n\nnamespace {\n")
+set(rows "")
+set(n 0)
+foreach(file ${files})
+  get_filename_component(ext ${file} LAST_EXT)
+  string(SUBSTRING "${ext}" 1 -1 ext)
+  string(TOLOWER "${ext}" ext)
+  list(FIND types ${ext} at)
+  if(at EQUAL -1 OR ext STREQUAL "")
+    set(type "application/octet-stream")
+  else()
+    math(EXPR at "${at} + 1")
+    list(GET types ${at} type)
+  endif()
+  file(READ ${PAGE_DIR}/${file} hex HEX)
+  string(LENGTH "${hex}" hex_size)
+  math(EXPR size "${hex_size} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+  # A file of no bytes still needs an array of one.
+  string(APPEND body "const unsigned char asset_${n}[] = {${hex}0};\n")
+  string(APPEND rows "    {\"${file}\", \"${type}\", asset_${n}, ${size}},\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+string(APPEND body "} // namespace\n\nconst PageAsset page_assets[] = {\n${rows}    {nullptr, nullptr, nullptr, 0}};\n")
+string(APPEND body "const std::size_t page_asset_count = ${n};\n")
+file(WRITE ${OUTPUT}.new "${body}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
