@@ -60,9 +60,10 @@ public:
     std::int64_t wait_ms(std::int64_t now_ms) const;
     // The index of the row last handed out by due(), or rows() before any.
     std::size_t shown() const { return shown_; }
+    // Seconds from the first row to row `i`.
+    double row_offset(std::size_t i) const { return rows_[i].time_s - rows_.front().time_s; }
 
 private:
-    double row_offset(std::size_t i) const { return rows_[i].time_s - rows_.front().time_s; }
 
     std::string name_;
     bool has_time_ = false;

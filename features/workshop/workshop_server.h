@@ -38,7 +38,8 @@ struct CoreCommand {
     enum Kind { Engine, Faults, Clear, Test, Log, Check, Replay };
     Kind kind;
     std::string name;       // as `running` says it: "engine", "tests/fuel-pump", ...
-    nlohmann::json body;    // the request's JSON object
+    nlohmann::json body;    // the request's JSON object (null for a CSV)
+    std::string csv;        // POST replay's text/csv body
     std::function<void(WorkshopReply)> done; // once, from the core thread
 };
 

@@ -28,6 +28,7 @@
 #include "session.h"
 #include "stop_handle.h"
 #include "tick_state.h"
+#include "workshop_replay.h"
 #include "workshop_server.h"
 
 namespace {
@@ -132,7 +133,15 @@ public:
         while (!stop_signal() && !s_.host.quit_posted()) {
             std::int64_t due = s_.host.next_tick_ms();
             std::int64_t now = s_.host.now_ms();
-            if (due >= 0 && due <= now) {
+            // A replay holds the poll: its rows are the ticks meanwhile.
+            if (replay_.active()) {
+                if (replay_.show_due(now)) {
+                    publish();
+                    continue;
+                }
+                due = replay_.wait_ms(now);
+                due = due < 0 ? -1 : now + due;
+            } else if (due >= 0 && due <= now) {
                 s_.host.run_ticks(1, 0, [this] { publish(); });
                 continue;
             }
@@ -208,6 +217,7 @@ private:
         }
         facts.dashboard = picture_;
         snapshot.tick = tick_object(facts);
+        replay_.mark(snapshot.tick, s_.host.now_ms());
         snapshot.time_ms = facts.time_ms;
         snapshot.extra = {{"port", serial_port_text()}, {"units", value_units()}, {"identification", identification_}};
         if (server_)
@@ -235,8 +245,12 @@ private:
             return run_test(command);
         case CoreCommand::Log:
             return switch_log(command.body);
+        case CoreCommand::Replay: {
+            WorkshopReply reply = replay_.command(command, logging_on, s_.host.now_ms(), files());
+            publish();
+            return reply;
+        }
         case CoreCommand::Check:
-        case CoreCommand::Replay:
             break;
         }
         return error_reply(404, "not offered by this program");
@@ -304,6 +318,8 @@ private:
         bool on = body["on"].get<bool>();
         if (on == logging_on)
             return json_reply(200, {{"logging", logging_json()}});
+        if (on && replay_.active())
+            return json_reply(409, {{"error", "a replay is loaded: back to live to keep a log"}, {"running", "replay"}});
         if (!on) {
             s_.host.send_command(CmdLoggingOff);
             return json_reply(200, {{"logging", nullptr}, {"name", log_name_}, {"rows", log_rows_written},
@@ -333,6 +349,7 @@ private:
     Session& s_;
     const Invocation& in_;
     WorkshopServer* server_ = nullptr;
+    WorkshopReplay replay_;
     const char* engine_ = nullptr;
     nlohmann::ordered_json identification_;
     std::int64_t start_ms_ = 0;

@@ -423,15 +423,28 @@ async function fetchPicture() {
 let lastPicture = null;
 let tickCount = 0;
 
+// The chart shows one drive at a time: the replay's, or the car's, which
+// is kept meanwhile and comes back with the live ticks.
+function switchDrive(source) {
+    const drive = { xs: chart.xs, ys: chart.ys, marks: state.marks, lamps: state.lamps,
+                    lampOrder: state.lampOrder, stats: state.stats, statsSince: state.statsSince };
+    const back = source === "live" ? state.liveKept : null;
+    state.liveKept = source === "replay" ? drive : null;
+    state.source = source;
+    clearChart();
+    resetLamps();
+    resetStats(null);
+    if (back) {
+        chart.xs = back.xs;
+        chart.ys = back.ys;
+        Object.assign(state, { marks: back.marks, lamps: back.lamps, lampOrder: back.lampOrder,
+                               stats: back.stats, statsSince: back.statsSince });
+    }
+}
+
 function takeTick(tick, fromHistory) {
     const source = tick.source === "replay" ? "replay" : "live";
-    if (source !== state.source) {
-        // The chart shows one drive at a time: the replay's or the car's.
-        state.source = source;
-        clearChart();
-        resetLamps();
-        resetStats(null);
-    }
+    if (source !== state.source) switchDrive(source);
     const t = tickTime(tick);
     if (state.stats === null) resetStats(null);
     addPoint(t, tick);
@@ -475,8 +488,8 @@ function showServer() {
     showPorts(s);
     const engine = $("engine");
     if (document.activeElement !== engine && s.engine) engine.value = s.engine;
-    const replaying = state.source === "replay";
-    $("showing").textContent = replaying ? "replay" + (s.replay && s.replay.name ? ": " + s.replay.name : "") : "live";
+    const replaying = state.source === "replay" && Boolean(s.replay);
+    $("showing").textContent = replaying ? "replay: " + s.replay.name : "live";
     $("showing").classList.toggle("replay", replaying);
     $("dashboard-caption").textContent = replaying ? "dashboard: the replay" : "dashboard: live";
     const busy = Boolean(s.running);
@@ -897,18 +910,19 @@ function setUpEcu() {
 
 function showReplay(s) {
     const r = s.replay || null;
-    const active = Boolean(r && r.active);
-    for (const id of ["replay-play", "replay-speed", "replay-seek", "replay-stop"]) $(id).disabled = !active;
-    $("replay-start").disabled = Boolean(s.logging && s.logging.on);
-    if (!active) return;
+    for (const id of ["replay-play", "replay-speed", "replay-seek", "replay-stop"]) $(id).disabled = !r;
+    $("replay-start").disabled = Boolean(s.logging);
+    if (!r) return;
     $("replay-play").textContent = r.playing ? "Pause" : "Play";
     $("replay-play").dataset.playing = r.playing ? "1" : "";
     const seek = $("replay-seek");
-    seek.max = String(r.duration || 0);
-    if (document.activeElement !== seek) seek.value = String(r.position || 0);
-    if (document.activeElement !== $("replay-speed")) $("replay-speed").value = String(r.speed || 1);
-    $("replay-time").textContent = (r.position || 0).toFixed(1) + " of " + (r.duration || 0).toFixed(1) + " s";
-    $("replay-line").textContent = r.line || r.warning || "";
+    seek.max = String(r.duration_s);
+    if (document.activeElement !== seek) seek.value = String(r.position_s);
+    if (document.activeElement !== $("replay-speed")) $("replay-speed").value = String(r.speed);
+    $("replay-time").textContent = r.position_s.toFixed(1) + " of " + r.duration_s.toFixed(1) + " s";
+    $("replay-line").textContent =
+        r.name + ": " + r.rows + " rows" + (r.has_time ? "" : ", no time column: 0.5 s a row") +
+        (r.warnings.length ? ". " + r.warnings.join(" ") : "");
 }
 
 function setUpPlayback() {
@@ -921,10 +935,7 @@ function setUpPlayback() {
             say("Pick a CSV log or a kept log to play back.");
             return;
         }
-        if (answer) {
-            $("replay-line").textContent = answer.line || answer.warning || "";
-            await post("replay/control", { play: true });
-        }
+        if (answer) await post("replay/control", { play: true });
     });
     $("replay-play").addEventListener("click", () => post("replay/control", { play: !$("replay-play").dataset.playing }));
     $("replay-speed").addEventListener("change", () => post("replay/control", { speed: Number($("replay-speed").value) }));

@@ -27,7 +27,8 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-CLI, ECUSIM, WORK = sys.argv[1], sys.argv[2], Path(sys.argv[3])
+CLI, ECUSIM = (str(Path(a).resolve()) for a in sys.argv[1:3])
+WORK = Path(sys.argv[3]).resolve()
 WINE = "--wine" in sys.argv[4:]
 del sys.argv[1:]
 
@@ -56,7 +57,7 @@ class Programs:
         shutil.rmtree(WORK, ignore_errors=True)
         WORK.mkdir(parents=True)
         self.link = WORK / "adapter"
-        self.sim = None
+        self.sim = self.server = None
         self.start_sim()
         self.token_file = WORK / "url.txt"
         command = [CLI, "serve", "--port", str(self.link), "--engine", "16v-na",
@@ -64,9 +65,8 @@ class Programs:
         if WINE:
             command = ["wine", CLI, "serve", "--port", "COM1", "--engine", "16v-na",
                        "--token-file", str(self.token_file)]
-        self.server_err = open(WORK / "serve.err", "w")
-        self.server = subprocess.Popen(command, stdout=open(WORK / "serve.out", "w"), stderr=self.server_err,
-                                       cwd=WORK, start_new_session=True)
+        with open(WORK / "serve.out", "w") as out, open(WORK / "serve.err", "w") as err:
+            self.server = subprocess.Popen(command, stdout=out, stderr=err, cwd=WORK)
         self.url = wait_for(lambda: self.read_url(), 30 if not WINE else 90, "the server's URL")
         self.token = re.search(r"token=([0-9a-f]+)", self.url).group(1)
         self.base = self.url.split("/?")[0]
@@ -82,9 +82,9 @@ class Programs:
 
     def start_sim(self):
         out = WORK / "sim.out"
-        self.sim = subprocess.Popen(
-            [ECUSIM, "--engine", "16v", "--scenario", "drive", "--ram-errors", "1,0,0", "--link", str(self.link),
-             "--stay"], stdout=open(out, "w"), stderr=open(WORK / "sim.err", "w"))
+        with open(out, "w") as o, open(WORK / "sim.err", "a") as e:
+            self.sim = subprocess.Popen([ECUSIM, "--engine", "16v", "--scenario", "drive", "--ram-errors", "1,0,0",
+                                         "--link", str(self.link), "--stay"], stdout=o, stderr=e)
         wait_for(lambda: "ready " in out.read_text(), 10, "the simulator")
 
     def pull_sim(self):
@@ -134,15 +134,14 @@ def browser():
 class WorkshopPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.programs = Programs()
+        cls.programs = Programs.__new__(Programs)
+        cls.programs.sim = cls.programs.server = None
+        cls.addClassCleanup(lambda: cls.programs.stop())
+        cls.programs.__init__()
         cls.driver = browser()
+        cls.addClassCleanup(cls.driver.quit)
         cls.driver.get(cls.programs.url)
         cls.wait = WebDriverWait(cls.driver, 20)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        cls.programs.stop()
 
     def shot(self, name):
         self.driver.save_screenshot(str(WORK / (name + ".png")))
