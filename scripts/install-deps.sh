@@ -22,7 +22,7 @@ set -euo pipefail
 run_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcairo2-dev libgtk-3-dev nlohmann-json3-dev libcli11-dev
+  libcairo2-dev libgtk-3-dev nlohmann-json3-dev libcli11-dev libboost-dev
 )
 # A node the machine already has (with its npm) is used as it is.
 command -v npm >/dev/null || run_packages+=(npm)

@@ -110,7 +110,7 @@ public:
     bool stopped_ = false;
     std::string running_;
     std::int64_t running_until_ = 0; // 0: until its answer
-    std::string state_;              // the last tick's state, as JSON
+    nlohmann::ordered_json state_;   // the last tick's state
     std::shared_ptr<const std::string> event_; // its event
     std::deque<std::pair<std::int64_t, std::string>> history_;
     std::shared_ptr<const std::string> png_;
@@ -455,9 +455,11 @@ void WorkshopServer::Impl::handle(const Request& request, const std::function<vo
     switch (route->what) {
     case Route::State: {
         std::lock_guard<std::mutex> lock(mutex_);
-        WorkshopReply reply;
-        reply.body = state_.empty() ? "{}" : state_;
-        return answer(reply);
+        nlohmann::ordered_json state = state_.is_null() ? nlohmann::ordered_json::object() : state_;
+        // What runs now, not at the last tick: a command may have begun since.
+        std::string running = running_now();
+        state["running"] = running.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(running);
+        return answer(json_reply(200, state));
     }
     case Route::Events:
         return send(WorkshopReply{}, true);
@@ -673,7 +675,7 @@ void WorkshopServer::publish(TickSnapshot snapshot)
         state[item.key()] = item.value();
     {
         std::lock_guard<std::mutex> lock(impl_->mutex_);
-        impl_->state_ = state.dump();
+        impl_->state_ = std::move(state);
         impl_->event_ = std::make_shared<const std::string>("event: tick\ndata: " + tick + "\n\n");
         impl_->history_.emplace_back(snapshot.time_ms, std::move(tick));
         while (!impl_->history_.empty() && impl_->history_.front().first <= snapshot.time_ms - history_ms)
