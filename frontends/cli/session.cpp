@@ -34,7 +34,10 @@ int run_session(const Invocation& in, bool blind, const Claim& before_engine, co
 {
     LineStatus line_status;
     CliDevices devices(in.port, line_status, [](std::size_t got) { bytes_received += got; });
-    line_devices = &devices;
+    // The replies counted as the desktop's status line counts them, for
+    // the workshop's "answering N of 15".
+    WatchedDevices watched(devices, line_status);
+    line_devices = &watched;
     KeptLogSync file_sync;
     log_file_sync = &file_sync;
     CliWindowHost host(in.yes);

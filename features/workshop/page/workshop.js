@@ -278,12 +278,13 @@ function redrawChart() {
     const first = chart.xs[0];
     const last = chart.xs[n - 1];
     const scroll = $("scroll");
-    const room = Math.max(0, last - first - chart.span);
-    scroll.max = String(Math.ceil(room));
+    const held = chart.paused ? Math.min(chart.pausedAt, last) : last;
+    scroll.max = String(Math.ceil(Math.max(0, held - first - chart.span)));
     if (chart.paused) {
+        // Held where it was paused; the slider goes back from there.
         chart.plot.setData(data, false);
-        const back = Math.min(Number(scroll.value), room);
-        const right = last - back;
+        const held = Math.max(first, Math.min(chart.pausedAt, last));
+        const right = held - Math.min(Number(scroll.value), Math.max(0, held - first - chart.span));
         chart.plot.setScale("x", { min: right - chart.span, max: right });
     } else {
         chart.plot.setData(data, false);
@@ -294,6 +295,7 @@ function redrawChart() {
 function setUpChartTools() {
     $("pause").addEventListener("click", () => {
         chart.paused = !chart.paused;
+        chart.pausedAt = chart.xs.length ? chart.xs[chart.xs.length - 1] : 0;
         $("pause").textContent = chart.paused ? "Follow" : "Pause";
         $("scroll").disabled = !chart.paused;
         $("scroll").value = "0";

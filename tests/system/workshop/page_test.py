@@ -3,11 +3,13 @@
 by Selenium through Debian's chromedriver) against `dashvane-cli serve` on
 the simulator, as an owner uses it:
 
-    page_test.py DASHVANE_CLI ECUSIM WORK_DIR [--wine]
+    page_test.py CLI ECUSIM WORK_DIR [PORT_NAME SIM_LINK]
 
-The program runs natively, or with --wine as dashvane-cli.exe under Wine
-(Wine's sockets are this machine's, so the same browser reaches it). The
-screenshots of each part of the page are left in WORK_DIR."""
+CLI is dashvane-cli, or the Wine wrapper of dashvane-cli.exe (Wine's
+sockets are this machine's, so the same browser reaches it); with
+PORT_NAME (COM1) the simulator's pty is put behind SIM_LINK, which Wine
+maps to that port. The screenshots of each part of the page are left in
+WORK_DIR."""
 
 import json
 import os
@@ -29,7 +31,8 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 CLI, ECUSIM = (str(Path(a).resolve()) for a in sys.argv[1:3])
 WORK = Path(sys.argv[3]).resolve()
-WINE = "--wine" in sys.argv[4:]
+PORT_NAME = sys.argv[4] if len(sys.argv) > 4 else None
+SIM_LINK = sys.argv[5] if len(sys.argv) > 5 else None
 del sys.argv[1:]
 
 HEADER = ("revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE, "
@@ -56,18 +59,15 @@ class Programs:
     def __init__(self):
         shutil.rmtree(WORK, ignore_errors=True)
         WORK.mkdir(parents=True)
-        self.link = WORK / "adapter"
+        self.link = Path(SIM_LINK) if SIM_LINK else WORK / "adapter"
         self.sim = self.server = None
         self.start_sim()
         self.token_file = WORK / "url.txt"
-        command = [CLI, "serve", "--port", str(self.link), "--engine", "16v-na",
+        command = [CLI, "--port", PORT_NAME or str(self.link), "--engine", "16v-na", "serve",
                    "--token-file", str(self.token_file)]
-        if WINE:
-            command = ["wine", CLI, "serve", "--port", "COM1", "--engine", "16v-na",
-                       "--token-file", str(self.token_file)]
         with open(WORK / "serve.out", "w") as out, open(WORK / "serve.err", "w") as err:
             self.server = subprocess.Popen(command, stdout=out, stderr=err, cwd=WORK)
-        self.url = wait_for(lambda: self.read_url(), 30 if not WINE else 90, "the server's URL")
+        self.url = wait_for(lambda: self.read_url(), 90 if PORT_NAME else 30, "the server's URL")
         self.token = re.search(r"token=([0-9a-f]+)", self.url).group(1)
         self.base = self.url.split("/?")[0]
 
@@ -75,9 +75,9 @@ class Programs:
         if self.server.poll() is not None:
             raise AssertionError("serve ended: " + (WORK / "serve.err").read_text())
         if self.token_file.exists():
-            text = self.token_file.read_text().strip()
-            if "token=" in text:
-                return text
+            text = self.token_file.read_text()
+            if text.endswith("\n") and "token=" in text:
+                return text.strip()
         return None
 
     def start_sim(self):
@@ -232,10 +232,10 @@ class WorkshopPage(unittest.TestCase):
                    "the test buttons")
         self.driver.switch_to.window(first)
         self.tab("tests")
-        button = self.driver.find_element(By.CSS_SELECTOR, '#test-buttons button[data-test="spark-coil"]')
+        button = self.driver.find_element(By.CSS_SELECTOR, '#test-buttons button[data-test="vae"]')
         button.click()
         self.assertEqual(self.text("confirm-text"), "Ensure engine is stopped before continuing...\n"
-                         "This will test the spark coil for five seconds.\nAre you sure you want to do this?")
+                         "This will test the VAE (aka the ICR) for five seconds.\nAre you sure you want to do this?")
         self.shot("tests-confirm")
         self.driver.find_element(By.ID, "confirm-ok").click()
         self.until(lambda: "s left" in self.text("test-running"), "the countdown")
@@ -248,7 +248,7 @@ class WorkshopPage(unittest.TestCase):
         self.until(lambda: all(not b.is_enabled() for b in
                                self.driver.find_elements(By.CSS_SELECTOR, "#test-buttons button")),
                    "every button disabled in the second tab")
-        self.assertIn("spark coil", self.text("test-running"))
+        self.assertIn("Running vae", self.text("test-running"))
         self.driver.switch_to.window(first)
         # The countdown goes down, then the buttons come back.
         self.until(lambda: float(re.search(r"([\d.]+) s left", self.text("test-running") or "9 s left").group(1))
