@@ -81,6 +81,7 @@ WorkshopReply WorkshopReplay::control(const nlohmann::json& body, std::int64_t n
         replay_.seek(body["seek"].get<double>(), now_ms);
     if (body.contains("play"))
         replay_.play(body["play"].get<bool>(), now_ms);
+    show_due(now_ms); // the row at a new place, before the answer
     return json_reply(200, {{"replay", json(now_ms)}});
 }
 
@@ -122,9 +123,10 @@ nlohmann::ordered_json WorkshopReplay::json(std::int64_t now_ms) const
 
 void WorkshopReplay::mark(nlohmann::ordered_json& tick, std::int64_t now_ms) const
 {
-    if (active() && replay_.shown() < replay_.rows()) {
+    if (active()) {
+        double shown_s = replay_.shown() < replay_.rows() ? replay_.row_offset(replay_.shown()) : 0.0;
         tick["source"] = "replay";
-        tick["time_ms"] = std::llround(replay_.row_offset(replay_.shown()) * 1000.0);
+        tick["time_ms"] = std::llround(shown_s * 1000.0);
     }
     tick["replay"] = json(now_ms);
 }

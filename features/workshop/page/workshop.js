@@ -168,7 +168,7 @@ function makeChart(target, opts) {
         scales: scales,
         series: series,
         axes: [
-            { label: "seconds", values: (u, ticks) => ticks.map((t) => t.toFixed(0)) },
+            { label: "seconds", values: (u, ticks) => ticks.map((t) => String(Math.round(t * 10) / 10)) },
             { scale: seriesScale(0), label: "revs (rpm)" },
         ],
         cursor: { drag: { x: true, y: false } },
@@ -256,7 +256,16 @@ function clearChart() {
 
 function addPoint(t, tick) {
     const n = chart.xs.length;
-    if (n && t < chart.xs[n - 1]) return; // out of order: not drawn back in time
+    if (n && t < chart.xs[n - 1]) {
+        // Only a replay goes back (a seek): its chart starts again there.
+        if (state.source !== "replay") return;
+        clearChart();
+        resetLamps();
+    } else if (n && state.source === "replay" && t - chart.xs[n - 1] > 2) {
+        // A seek ahead: a gap, not a line across it.
+        chart.xs.push(t - 0.001);
+        chart.ys.forEach((y) => y.push(null));
+    }
     chart.xs.push(t);
     values.forEach((v, i) => chart.ys[i].push(tickValue(tick, v)));
     // The last ten minutes and no more.
@@ -449,6 +458,8 @@ function takeTick(tick, fromHistory) {
     if (source !== state.source) switchDrive(source);
     const t = tickTime(tick);
     if (state.stats === null) resetStats(null);
+    // What the program published before its first poll: no reading yet.
+    if (source === "live" && tick.tick === 0) return;
     addPoint(t, tick);
     addStats(tick);
     followLamps(t, tick);
@@ -841,7 +852,9 @@ async function runTest(t) {
 }
 
 function testResultText(t, answer) {
-    if (answer.result) return t.label + ": " + answer.result;
+    // The box the core shows after a test (the rev counter's result).
+    const told = (answer.boxes || []).filter((b) => b.text !== t.confirmation).map((b) => b.text);
+    if (told.length) return t.label + ": " + told.join(" ");
     if (answer.answered === false) return t.label + ": the ECU did not answer";
     if (answer.answered === true) return t.label + ": the ECU answered";
     return t.label + ": started";
