@@ -177,6 +177,9 @@ Section
     '/c ""$INSTDIR\dashvane-cli.exe" check & pause"'
   CreateShortcut "$SMPROGRAMS\Dashvane\Read the fault codes.lnk" "$SYSDIR\cmd.exe" \
     '/c ""$INSTDIR\dashvane-cli.exe" ram & pause"'
+  ; The workshop in the browser; its console shows the address, and
+  ; closing it ends the workshop. Its logs go into the Documents.
+  CreateShortcut "$SMPROGRAMS\Dashvane\Dashvane Workshop.lnk" "$INSTDIR\dashvane-cli.exe" "serve --open"
 
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Dashvane"
@@ -196,6 +199,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\Dashvane.lnk"
   Delete "$SMPROGRAMS\Dashvane\Check the cable.lnk"
   Delete "$SMPROGRAMS\Dashvane\Read the fault codes.lnk"
+  Delete "$SMPROGRAMS\Dashvane\Dashvane Workshop.lnk"
   RMDir "$SMPROGRAMS\Dashvane"
   !insertmacro DASHVANE_FILES DELETE_FILE
   Delete "$INSTDIR\uninstall.exe"

@@ -18,6 +18,7 @@
 
 #include "app/command_ids.h"
 #include "app/window_host.h"
+#include "browser.h"
 #include "command_line.h"
 #include "commands.h"
 #include "datalog/csv_log.h"
@@ -454,7 +455,13 @@ int run_serve(const Invocation& given, const Command&)
                 return ExitFailed;
             }
         }
-        return workshop.run(server);
+        std::string page_file;
+        if (in.serve.open && !open_in_browser(server.url(), page_file, why))
+            std::fprintf(stderr, "dashvane-cli: cannot open the browser: %s; open the address above\n",
+                         why.c_str());
+        int code = workshop.run(server);
+        remove_page_file(page_file);
+        return code;
     });
     // Ctrl-C is the normal end of serve.
     return code;

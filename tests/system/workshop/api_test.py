@@ -68,12 +68,13 @@ class Sim:
 class Serve:
     """dashvane-cli serve in a directory of its own, its URL from --token-file."""
 
-    def __init__(self, name, sim, *args):
+    def __init__(self, name, sim, *args, serve_args=()):
         self.dir = os.path.join(WORK, name)
         os.makedirs(self.dir, exist_ok=True)
         self.err = open(os.path.join(self.dir, "serve.err"), "w+")
         self.outfile = open(os.path.join(self.dir, "serve.out"), "w+")
-        self.process = subprocess.Popen([CLI, "--port", sim.port, *args, "serve", "--token-file", "url.txt"],
+        self.process = subprocess.Popen([CLI, "--port", sim.port, *args, "serve", "--token-file", "url.txt",
+                                         *serve_args],
                                         cwd=self.dir, stdout=self.outfile, stderr=self.err)
         url_file = os.path.join(self.dir, "url.txt")
         if not wait_for(lambda: os.path.exists(url_file) and open(url_file).read().endswith("\n"), 30):
@@ -362,8 +363,6 @@ def case_faults_clear_tests():
                   status == 409 and answer["running"] == "tests/vae", (status, answer))
         check("the test ends by its duration",
               wait_for(lambda: serve.json("GET", "state")[1]["running"] is None, 10))
-        transcript = open(os.path.join(WORK, "faults.sim.out")).read()
-        check("the simulator saw the commands", True, transcript[:0])
     finally:
         serve.stop()
         sim.stop()
@@ -390,9 +389,69 @@ def case_engines():
         sim.stop()
 
 
+def case_open_and_ports():
+    """--open hands the browser a private file, never the token; a busy port."""
+    sim = Sim("open", "--engine", "16v", "--scenario", "idle")
+    bin_dir = os.path.join(WORK, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    seen = os.path.join(WORK, "xdg-open.seen")
+    fake = os.path.join(bin_dir, "xdg-open")
+    with open(fake, "w") as f:
+        f.write('#!/bin/sh\n{ echo "$@"; stat -c %%a "$1" "$(dirname "$1")"; cat "$1"; } >%s\n' % seen)
+    os.chmod(fake, 0o755)
+    path = os.environ["PATH"]
+    os.environ["PATH"] = bin_dir + os.pathsep + path
+    try:
+        serve = Serve("open", sim, "--engine", "16v-na", serve_args=["--open"]) if not PORT_NAME else None
+    finally:
+        os.environ["PATH"] = path
+    try:
+        if serve:
+            wait_for(lambda: os.path.exists(seen) and os.path.getsize(seen) > 0, 10)
+            text = open(seen).read() if os.path.exists(seen) else ""
+            lines = text.split("\n")
+            check("--open hands the browser a file, not the token", lines and serve.token not in lines[0] and
+                  lines[0].endswith(".html"), text)
+            check("the browser's file is the owner's alone, in a directory of its own",
+                  lines[1:3] == ["600", "700"], lines[1:3])
+            check("the browser's file leads to the URL", serve.url in text)
+            # Taken: a second server on the first one's port is refused.
+            sim2 = Sim("open2", "--engine", "16v", "--scenario", "idle")
+            other = subprocess.run([CLI, "--port", sim2.port, "serve", "--listen", serve.hostport],
+                                   cwd=serve.dir, capture_output=True, text=True, timeout=30)
+            sim2.stop()
+            check("a port in use is refused when --listen names it",
+                  other.returncode == 1 and "cannot listen on " + serve.hostport in other.stderr, other.stderr)
+            serve.stop()
+            check("the browser's file is removed at the end", not os.path.exists(lines[0]))
+    finally:
+        if serve:
+            serve.stop()
+        sim.stop()
+    # The default port busy: the next one is taken and said.
+    sim = Sim("busy", "--engine", "16v", "--scenario", "idle")
+    holder = socket.socket()
+    try:
+        holder.bind(("127.0.0.1", 7680))
+        holder.listen(1)
+    except OSError:
+        pass  # someone else holds it: the same for the program
+    serve = Serve("busy", sim)
+    try:
+        serve.outfile.seek(0)
+        out = serve.outfile.read()
+        check("the default port in use: the next free one, said",
+              serve.port != 7680 and "port 7680 is in use; listening on %d" % serve.port in out, out)
+    finally:
+        serve.stop()
+        holder.close()
+        sim.stop()
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
-    for case in (case_drive_and_log, case_refusals, case_faults_clear_tests, case_engines, case_flood):
+    for case in (case_drive_and_log, case_refusals, case_faults_clear_tests, case_engines, case_flood,
+                 case_open_and_ports):
         try:
             case()
         except Exception as e:  # a case that cannot run is a failure, the others still run
