@@ -102,6 +102,9 @@ public:
     Workshop(Session& session, const Invocation& in) : s_(session), in_(in)
     {
         engine_ = in.engine ? engine_name_of(in.engine) : nullptr;
+        // --engine 20v-turbo woke the ECU before the server started.
+        if (in.engine == CmdTurbo20V)
+            identification_ = identification_json();
         start_ms_ = s_.host.now_ms();
         learn_confirmations();
         s_.host.answer_box = [this](const char* text, const char* caption, unsigned style) {

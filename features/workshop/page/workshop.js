@@ -515,11 +515,17 @@ function showServer() {
     showTest(s);
     showReplay(s);
     if (s.identification) $("identification").textContent = identificationText(s.identification);
+    else if (s.engine === "20v-turbo") $("identification").textContent = "No identification was read.";
 }
 
+// The ID response and each block: its title, its bytes and their text.
 function identificationText(id) {
-    if (typeof id === "string") return id;
-    return Object.entries(id).map(([k, v]) => k + ": " + v).join("\n");
+    const bytes = (list) => list.map(hex).join(" ");
+    const lines = ["ID response: " + bytes(id.id_response || [])];
+    for (const b of id.blocks || []) {
+        lines.push("block " + hex(b.title) + " (" + b.length + " bytes): " + bytes(b.data) + "  " + b.text);
+    }
+    return lines.join("\n");
 }
 
 // --- Connect: ports, engine, state and the event stream.
@@ -542,7 +548,13 @@ function showPorts(s) {
 }
 
 function setUpConnect() {
-    $("engine").addEventListener("change", () => post("engine", { engine: $("engine").value }));
+    $("engine").addEventListener("change", async () => {
+        const answer = await post("engine", { engine: $("engine").value });
+        if (answer && state.server) {
+            state.server.identification = answer.identification;
+            showServer();
+        }
+    });
     // The program opens the port it was started with (--port).
     $("port").addEventListener("change", () => {
         if (state.server && state.server.port) $("port").value = state.server.port;

@@ -56,24 +56,24 @@ class Programs:
     """The simulator behind a link that stays, so it can be pulled and put
     back, and the server on it."""
 
-    def __init__(self):
-        shutil.rmtree(WORK, ignore_errors=True)
-        WORK.mkdir(parents=True)
-        self.link = Path(SIM_LINK) if SIM_LINK else WORK / "adapter"
-        self.sim = self.server = None
+    def __init__(self, name, engine, sim_args):
+        self.dir = WORK / name
+        self.dir.mkdir(parents=True)
+        self.link = Path(SIM_LINK) if SIM_LINK else self.dir / "adapter"
+        self.sim_args = sim_args
         self.start_sim()
-        self.token_file = WORK / "url.txt"
-        command = [CLI, "--port", PORT_NAME or str(self.link), "--engine", "16v-na", "serve",
+        self.token_file = self.dir / "url.txt"
+        command = [CLI, "--port", PORT_NAME or str(self.link), "--engine", engine, "serve",
                    "--token-file", str(self.token_file)]
-        with open(WORK / "serve.out", "w") as out, open(WORK / "serve.err", "w") as err:
-            self.server = subprocess.Popen(command, stdout=out, stderr=err, cwd=WORK)
+        with open(self.dir / "serve.out", "w") as out, open(self.dir / "serve.err", "w") as err:
+            self.server = subprocess.Popen(command, stdout=out, stderr=err, cwd=self.dir)
         self.url = wait_for(lambda: self.read_url(), 90 if PORT_NAME else 30, "the server's URL")
         self.token = re.search(r"token=([0-9a-f]+)", self.url).group(1)
         self.base = self.url.split("/?")[0]
 
     def read_url(self):
         if self.server.poll() is not None:
-            raise AssertionError("serve ended: " + (WORK / "serve.err").read_text())
+            raise AssertionError("serve ended: " + (self.dir / "serve.err").read_text())
         if self.token_file.exists():
             text = self.token_file.read_text()
             if text.endswith("\n") and "token=" in text:
@@ -81,10 +81,10 @@ class Programs:
         return None
 
     def start_sim(self):
-        out = WORK / "sim.out"
-        with open(out, "w") as o, open(WORK / "sim.err", "a") as e:
-            self.sim = subprocess.Popen([ECUSIM, "--engine", "16v", "--scenario", "drive", "--ram-errors", "1,0,0",
-                                         "--link", str(self.link), "--stay"], stdout=o, stderr=e)
+        out = self.dir / "sim.out"
+        with open(out, "w") as o, open(self.dir / "sim.err", "a") as e:
+            self.sim = subprocess.Popen([ECUSIM, *self.sim_args, "--link", str(self.link), "--stay"], stdout=o,
+                                        stderr=e)
         wait_for(lambda: "ready " in out.read_text(), 10, "the simulator")
 
     def pull_sim(self):
@@ -131,17 +131,20 @@ def browser():
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
-class WorkshopPage(unittest.TestCase):
+class Page(unittest.TestCase):
+    """A browser on the page of a server on a simulator of its own."""
+
+    engine = sim_args = None
+
     @classmethod
     def setUpClass(cls):
         cls.programs = Programs.__new__(Programs)
         cls.programs.sim = cls.programs.server = None
         cls.addClassCleanup(lambda: cls.programs.stop())
-        cls.programs.__init__()
+        cls.programs.__init__(cls.engine, cls.engine, cls.sim_args)
         cls.driver = browser()
         cls.addClassCleanup(cls.driver.quit)
         cls.driver.get(cls.programs.url)
-        cls.wait = WebDriverWait(cls.driver, 20)
 
     def shot(self, name):
         self.driver.save_screenshot(str(WORK / (name + ".png")))
@@ -165,6 +168,13 @@ class WorkshopPage(unittest.TestCase):
     def page_now(self, value):
         return self.js("return state.stats ? state.stats[values.findIndex(v => v.name === arguments[0])].now : null",
                        value)
+
+
+class WorkshopPage16V(Page):
+    """The simulator's drive with the VAE lamp lit."""
+
+    engine = "16v-na"
+    sim_args = ["--engine", "16v", "--scenario", "drive", "--ram-errors", "1,0,0"]
 
     def test_1_token_leaves_the_address_bar(self):
         self.until(lambda: "answering" in self.text("status"), "the status line says the ECU answers")
@@ -276,7 +286,7 @@ class WorkshopPage(unittest.TestCase):
         self.shot("log")
 
     def test_6_a_replay_plays_pauses_and_seeks(self):
-        log = WORK / "ten-minutes.csv"
+        log = self.programs.dir / "ten-minutes.csv"
         ten_minute_log(log)
         self.tab("playback")
         self.driver.find_element(By.ID, "replay-file").send_keys(str(log))
@@ -329,7 +339,7 @@ class WorkshopPage(unittest.TestCase):
                 str(seconds))
 
     def test_7_a_replay_refused_in_one_line(self):
-        bad = WORK / "bad.csv"
+        bad = self.programs.dir / "bad.csv"
         bad.write_text("revs, rpm\n850, 1\n")
         self.tab("playback")
         self.driver.find_element(By.ID, "replay-file").send_keys(str(bad))
@@ -347,7 +357,24 @@ class WorkshopPage(unittest.TestCase):
         self.until(lambda: "answering" in self.text("status"), "the status line says it answers again", 30)
 
 
+class WorkshopPage20V(Page):
+    """The 20V Turbo's identification, woken at any rate where Wine cannot
+    make 5 baud."""
+
+    engine = "20v-turbo"
+    sim_args = ["--engine", "20v-turbo"] + (["--wake-any-rate"] if PORT_NAME else [])
+
+    def test_identification_as_text(self):
+        self.tab("ecu")
+        self.until(lambda: "ID response:" in self.text("identification"), "the identification", 60)
+        self.assertRegex(self.text("identification"), r"block [0-9a-f]{2} \(\d+ bytes\): ")
+        self.assertFalse(self.driver.find_element(By.CSS_SELECTOR, "#faults-read").is_enabled())
+        self.shot("ecu")
+
+
 if __name__ == "__main__":
+    shutil.rmtree(WORK, ignore_errors=True)
+    WORK.mkdir(parents=True)
     result = unittest.main(exit=False, verbosity=2).result
     failed = len(result.failures) + len(result.errors)
     print(f"{result.testsRun - failed} passed, {failed} failed")
