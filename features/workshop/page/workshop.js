@@ -157,7 +157,6 @@ function makeChart(target, opts) {
             scale: seriesScale(i),
             stroke: v.colour,
             width: 1.5,
-            points: { show: false },
             show: opts.show ? opts.show(i) : true,
             value: (u, x) => (x == null ? "-" : x.toFixed(v.decimals)),
         });
@@ -168,7 +167,7 @@ function makeChart(target, opts) {
         scales: scales,
         series: series,
         axes: [
-            { label: "seconds", values: (u, ticks) => ticks.map((t) => String(Math.round(t * 10) / 10)) },
+            { label: "seconds" },
             { scale: seriesScale(0), label: "revs (rpm)" },
         ],
         cursor: { drag: { x: true, y: false } },

@@ -276,13 +276,21 @@ class WorkshopPage16V(Page):
     def test_5_logging_on_and_off_with_the_kept_log(self):
         self.tab("log")
         self.driver.find_element(By.ID, "log-toggle").click()
-        self.until(lambda: re.search(r"[1-9]\d* rows", self.text("log-now")), "rows logged")
+        self.until(lambda: re.search(r"([4-9]|\d\d+) rows", self.text("log-now")), "rows logged")
         self.until(lambda: "rows logged to" in self.text("status"), "the rows in the status line")
         self.driver.find_element(By.ID, "log-toggle").click()
         self.until(lambda: self.text("log-now") == "Logging is off.", "logging off")
         self.until(lambda: len(self.driver.find_elements(By.CSS_SELECTOR, "#logs tbody tr")) >= 1, "the kept log")
+        name = self.driver.find_element(By.CSS_SELECTOR, "#logs tbody tr:first-child td").text
+        self.driver.find_element(By.CSS_SELECTOR, "#logs tbody tr:first-child button").click()
+        saved = WORK / "downloads" / name
+        self.until(lambda: saved.exists() and saved.stat().st_size > 0, "the download")
+        self.assertEqual(saved.read_bytes(), (self.programs.dir / name).read_bytes())
         self.driver.find_element(By.CSS_SELECTOR, "#logs tbody tr:first-child button:nth-of-type(2)").click()
         self.until(lambda: " rows" in self.text("log-plot-caption"), "the kept log's plot")
+        rows = int(re.search(r"(\d+) rows", self.text("log-plot-caption")).group(1))
+        self.assertGreaterEqual(rows, 4)
+        self.assertEqual(self.js("return logPlot.data[0].length"), rows)
         self.shot("log")
 
     def test_6_a_replay_plays_pauses_and_seeks(self):
