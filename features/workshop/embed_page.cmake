@@ -16,10 +16,11 @@ if(UPLOT_DIR)
     list(APPEND sources ${UPLOT_DIR}/${name})
   endforeach()
 endif()
+# Pairs of extension and type; the text types get their charset below (a
+# ';' would split a CMake list).
 set(types
-  html "text/html; charset=utf-8" css "text/css; charset=utf-8" js "text/javascript; charset=utf-8"
-  mjs "text/javascript; charset=utf-8" json "application/json" svg "image/svg+xml" png "image/png"
-  ico "image/x-icon" woff2 "font/woff2" txt "text/plain; charset=utf-8" map "application/json")
+  html text/html css text/css js text/javascript mjs text/javascript json application/json
+  svg image/svg+xml png image/png ico image/x-icon woff2 font/woff2 txt text/plain map application/json)
 set(body "// Made by embed_page.cmake from page/: not to be edited.\n#include \"page_assets.h\"\n\nnamespace {\n")
 set(rows "")
 set(n 0)
@@ -33,6 +34,9 @@ foreach(file source IN ZIP_LISTS files sources)
   else()
     math(EXPR at "${at} + 1")
     list(GET types ${at} type)
+    if(type MATCHES "^text/")
+      string(APPEND type "; charset=utf-8")
+    endif()
   endif()
   file(READ ${source} hex HEX)
   string(LENGTH "${hex}" hex_size)

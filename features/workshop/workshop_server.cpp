@@ -113,7 +113,6 @@ public:
     nlohmann::ordered_json state_;   // the last tick's state
     std::shared_ptr<const std::string> event_; // its event
     std::deque<std::pair<std::int64_t, std::string>> history_;
-    std::shared_ptr<const std::string> png_;
 
     std::vector<std::weak_ptr<EventStream>> streams_; // the io thread's
 
@@ -477,13 +476,19 @@ void WorkshopServer::Impl::handle(const Request& request, const std::function<vo
         return answer(reply);
     }
     case Route::Picture: {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!png_)
-            return answer(error_reply(404, "no picture yet"));
-        WorkshopReply reply;
-        reply.content_type = "image/png";
-        reply.body = *png_;
-        return answer(reply);
+        // Painted on the core thread when asked: nobody pays for pictures
+        // nobody looks at.
+        CoreCommand command{CoreCommand::Picture, "dashboard.png", {}, [send](WorkshopReply reply) {
+                                send(std::move(reply), false);
+                            }};
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopped_)
+                return answer(error_reply(503, "the program is ending"));
+            queue_.push_back(std::move(command));
+        }
+        queued_.notify_one();
+        return;
     }
     case Route::Tests:
         return answer(json_reply(200, files_.tests()));
@@ -680,8 +685,6 @@ void WorkshopServer::publish(TickSnapshot snapshot)
         impl_->history_.emplace_back(snapshot.time_ms, std::move(tick));
         while (!impl_->history_.empty() && impl_->history_.front().first <= snapshot.time_ms - history_ms)
             impl_->history_.pop_front();
-        if (snapshot.png)
-            impl_->png_ = std::move(snapshot.png);
     }
     asio::post(impl_->io_, [impl = impl_.get()] { impl->offer_event(); });
 }

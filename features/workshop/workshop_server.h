@@ -35,12 +35,14 @@ WorkshopReply error_reply(int status, const std::string& words);
 
 // What a request asks of the core thread.
 struct CoreCommand {
-    enum Kind { Engine, Faults, Clear, Test, Log, Check, Replay };
+    // Picture: the dashboard painted now, as PNG; it runs beside any
+    // command, as a window repaints while a box is up.
+    enum Kind { Engine, Faults, Clear, Test, Log, Check, Replay, Picture };
     Kind kind;
     std::string name;       // as `running` says it: "engine", "tests/fuel-pump", ...
     nlohmann::json body;    // the request's JSON object (null for a CSV)
-    std::string csv;        // POST replay's text/csv body
     std::function<void(WorkshopReply)> done; // once, from the core thread
+    std::string csv;        // POST replay's text/csv body
 };
 
 // The core thread's picture of one tick.
@@ -48,7 +50,6 @@ struct TickSnapshot {
     nlohmann::ordered_json tick;              // the tick object of API.md
     nlohmann::ordered_json extra;             // what the state adds to it
     std::int64_t time_ms = 0;                 // for the history's 10 minutes
-    std::shared_ptr<const std::string> png;   // null: unchanged since the last
 };
 
 struct WorkshopOptions {

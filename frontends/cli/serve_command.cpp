@@ -99,7 +99,7 @@ std::uint64_t file_size(const std::string& path)
 // The workshop on the core thread: the commands' work and the snapshots.
 class Workshop {
 public:
-    Workshop(Session& session, const Invocation& in) : s_(session), in_(in)
+    Workshop(Session& session, const Invocation& in) : s_(session)
     {
         engine_ = in.engine ? engine_name_of(in.engine) : nullptr;
         // --engine 20v-turbo woke the ECU before the server started.
@@ -192,7 +192,7 @@ private:
             return AnswerNo;
         };
         s_.host.send_command(CmdClearErrors);
-        clear_confirmation_ = text;
+        tests_["clear"] = {{"confirmation", text}};
         s_.host.answer_box = nullptr;
     }
 
@@ -209,23 +209,39 @@ private:
         facts.tick = ticks_++;
         facts.time_ms = s_.host.now_ms() - start_ms_;
         facts.engine = engine_;
-        facts.status = s_.line_status.text();
+        facts.status = status_text();
         facts.running = server_ ? server_->running() : "";
         facts.logging = logging_json();
         TickSnapshot snapshot;
-        std::string png;
-        if (s_.host.canvas().png_bytes(png) && png != last_png_) {
-            last_png_ = png;
-            ++picture_;
-            snapshot.png = std::make_shared<const std::string>(std::move(png));
-        }
-        facts.dashboard = picture_;
         snapshot.tick = tick_object(facts);
         replay_.mark(snapshot.tick, s_.host.now_ms());
+        // The picture shows the engine, the values and the lamps: it
+        // changed when they did.
+        nlohmann::ordered_json drawn = {snapshot.tick["engine"], snapshot.tick["values"], snapshot.tick["errors"]};
+        if (drawn != last_drawn_) {
+            last_drawn_ = std::move(drawn);
+            ++picture_;
+        }
+        snapshot.tick["dashboard"] = picture_;
         snapshot.time_ms = facts.time_ms;
         snapshot.extra = {{"port", serial_port_text()}, {"units", value_units()}, {"identification", identification_}};
         if (server_)
             server_->publish(std::move(snapshot));
+    }
+
+    // The line as the log's status line tells it: lost, silent or answering.
+    std::string status_text()
+    {
+        bool silent = bytes_received == bytes_seen_;
+        bytes_seen_ = bytes_received;
+        std::string text = s_.line_status.text();
+        if (!text.empty())
+            return text;
+        if (s_.line_status.lost())
+            return "adapter lost";
+        if (!engine_is_16v() || ticks_ <= 1)
+            return "";
+        return silent ? "no reply from the ECU" : "answering";
     }
 
     std::string serial_port_text() const
@@ -254,10 +270,34 @@ private:
             publish();
             return reply;
         }
+        case CoreCommand::Picture:
+            return picture();
         case CoreCommand::Check:
-            break;
+            return error_reply(501, "the cable check does not run in the workshop yet: stop it and run "
+                                    "dashvane-cli check");
         }
         return error_reply(404, "not offered by this program");
+    }
+
+    // The canvas stays blind between pictures: the dashboard is painted
+    // whole, as the core paints it, only when one is asked for.
+    WorkshopReply picture()
+    {
+        if (png_tick_ != ticks_ || png_.empty()) {
+            s_.host.canvas().set_blind(false);
+            s_.host.repaint_now();
+            bool made = s_.host.canvas().png_bytes(png_);
+            s_.host.canvas().set_blind(true);
+            if (!made) {
+                png_.clear();
+                return error_reply(500, "the picture could not be made");
+            }
+            png_tick_ = ticks_;
+        }
+        WorkshopReply reply;
+        reply.content_type = "image/png";
+        reply.body = png_;
+        return reply;
     }
 
     WorkshopReply choose_engine(const nlohmann::json& body)
@@ -351,17 +391,18 @@ private:
     }
 
     Session& s_;
-    const Invocation& in_;
     WorkshopServer* server_ = nullptr;
     WorkshopReplay replay_;
     const char* engine_ = nullptr;
     nlohmann::ordered_json identification_;
     std::int64_t start_ms_ = 0;
     long ticks_ = 0;
-    std::string last_png_;
+    unsigned long bytes_seen_ = 0;
+    nlohmann::ordered_json last_drawn_;
     std::uint64_t picture_ = 0;
+    std::string png_;
+    long png_tick_ = -1;
     nlohmann::ordered_json tests_;
-    std::string clear_confirmation_;
     nlohmann::ordered_json boxes_ = nlohmann::ordered_json::array();
     bool confirmed_ = false;
     std::string log_name_;
@@ -434,7 +475,7 @@ int run_serve(const Invocation& given, const Command&)
         std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
         return ExitFailed;
     }
-    int code = run_session(in, false, nullptr, [&](Session& s) -> int {
+    int code = run_session(in, true, nullptr, [&](Session& s) -> int {
         Workshop workshop(s, in);
         WorkshopServer server(options, workshop.files());
         std::string why;

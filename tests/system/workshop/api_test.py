@@ -176,7 +176,7 @@ def case_drive_and_log():
         check("state names the engine, values by the log's names, lamps and error bytes",
               status == 200 and state["engine"] == "16v-na" and state["values"]["revs"] > 0 and
               len(state["lamps"]) == 12 and state["errors"] == [0, 0, 0] and state["source"] == "live" and
-              state["running"] is None and "water temp" in state["values"], state)
+              state["running"] is None and "water temp" in state["values"] and state["status"] == "answering 15 of 15", state)
         response, png = serve.get("dashboard.png")
         check("dashboard.png is a PNG", response.status == 200 and png[:8] == b"\x89PNG\r\n\x1a\n" and
               response.getheader("Content-Type") == "image/png")
@@ -348,7 +348,8 @@ def case_faults_clear_tests():
         check("tests lists the names, the confirmation texts and durations",
               status == 200 and "vae" in names and "rev-counter" in names and fuel and
               fuel[0]["confirmation"] == "Ensure engine is stopped before continuing...\nThis will test the fuel "
-              "pump for thirty seconds.\nAre you sure you want to do this?" and fuel[0]["seconds"] == 30, tests)
+              "pump for thirty seconds.\nAre you sure you want to do this?" and fuel[0]["seconds"] == 30 and
+              tests["clear"]["confirmation"].startswith("Ensure engine is stopped before continuing...\n"), tests)
         status, answer = serve.json("POST", "clear", {"confirm": True})
         check("clear with confirm", status == 200 and answer["answered"], answer)
         status, answer = serve.json("POST", "faults", {})
