@@ -12,14 +12,17 @@ maps to that port. The screenshots of each part of the page are left in
 WORK_DIR."""
 
 import json
+import math
 import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
 import unittest
+import urllib.error
 import urllib.request
 from pathlib import Path
 
@@ -41,14 +44,16 @@ HEADER = ("revs, water temp, air temp, throttle, injector period, injector timin
 
 
 def ten_minute_log(path):
-    """1200 rows with a time column: revs climbing 800 + row, the VAE lamp
+    """1200 rows with a time column, 0.5 s apart: the revs and throttle
+    rising and falling each two minutes, the engine warming, the VAE lamp
     on from 120 s to 240 s."""
     lines = ["time_s, " + HEADER]
     for i in range(1200):
+        wave = (1 - math.cos(2 * math.pi * i / 240)) / 2
         e1 = 1 if 240 <= i < 480 else 0
-        lines.append(f"{i * 0.5:.3f}, {800 + i:.6f}, 80.000000, 25.000000, 4.000000, 3.100000, 120.000000, "
-                     f"12.000000, 13.900000, 380.000000, 30.000000, {e1}, 0, 0, , "
-                     "10, 75, 44, 4, 4, 16, 16, 92, 30, 30")
+        lines.append(f"{i * 0.5:.3f}, {900 + 3600 * wave:.6f}, {40 + 50 * min(1, i / 600):.6f}, 25.000000, "
+                     f"{4 + 60 * wave:.6f}, {2.5 + 9 * wave:.6f}, 120.000000, {12 + 20 * wave:.6f}, 13.900000, "
+                     f"{380 + 600 * wave:.6f}, 30.000000, {e1}, 0, 0, , 10, 75, 44, 4, 4, 16, 16, 92, 30, 30")
     path.write_text("\n".join(lines) + "\n")
 
 
@@ -92,13 +97,23 @@ class Programs:
         self.sim.wait(10)
 
     def api(self, path, body=None, content_type="application/json"):
+        status, answer = self.call(path, body, content_type)
+        if status != 200:
+            raise AssertionError(f"{path}: {status} {answer}")
+        return answer
+
+    def call(self, path, body=None, content_type="application/json"):
+        """The status and JSON answer of a request."""
         data = None if body is None else (body if isinstance(body, bytes) else json.dumps(body).encode())
         request = urllib.request.Request(self.base + "/api/v1/" + path, data=data,
                                          headers={"Authorization": "Bearer " + self.token})
         if data is not None:
             request.add_header("Content-Type", content_type)
-        with urllib.request.urlopen(request, timeout=10) as answer:
-            return json.loads(answer.read())
+        try:
+            with urllib.request.urlopen(request, timeout=30) as answer:
+                return answer.status, json.loads(answer.read())
+        except urllib.error.HTTPError as error:
+            return error.code, json.loads(error.read() or b"null")
 
     def stop(self):
         for p in (self.server, self.sim):
@@ -313,10 +328,12 @@ class WorkshopPage16V(Page):
         speed = self.driver.find_element(By.ID, "replay-speed")
         speed.find_element(By.CSS_SELECTOR, 'option[value="16"]').click()
         self.js("replayTimes.length = 0")
-        self.until(lambda: len(self.js("return replayTimes")) >= 40, "frames at 16x")
+        # On to 150 s: past the VAE lamp coming on at 120 s in the log.
+        self.until(lambda: max(self.js("return replayTimes") or [0]) >= 150000, "frames at 16x", 40)
         times = self.js("return replayTimes")
         self.assertEqual(times, sorted(times))
         self.tab("live")
+        self.assertRegex(self.text("lamps"), r"VAE open or closed 120\.0 s still on")
         self.shot("replay-16x")
         self.tab("playback")
         # Paused, nothing moves.
@@ -357,7 +374,32 @@ class WorkshopPage16V(Page):
         self.assertEqual(self.text("showing"), "live")
         self.shot("replay-refused")
 
-    def test_8_the_adapter_pulled_and_back(self):
+    def test_8_replay_commands_and_their_refusals(self):
+        p = self.programs
+        kept = p.api("logs")["logs"][0]
+        answer = p.api("replay", {"log": kept["name"]})["replay"]
+        self.assertEqual((answer["name"], answer["playing"], answer["speed"]), (kept["name"], False, 1))
+        self.assertEqual(p.call("log", {"on": True})[0], 409)
+        for body in ({"speed": 2}, {"seek": "near the end"}, {"play": 1}, {"rewind": True}):
+            self.assertEqual(p.call("replay/control", body)[0], 400, body)
+        self.assertEqual(p.api("replay/control", {"seek": 1e9})["replay"]["position_s"], answer["duration_s"])
+        self.assertIsNone(p.api("replay/control", {"stop": True})["replay"])
+        self.assertEqual(p.call("replay/control", {"play": True})[0], 409)
+        self.assertEqual(p.call("replay", {"log": "../url.txt"})[0], 404)
+        self.assertEqual(p.call("replay", b"revs\n", "text/plain")[0], 415)
+        # Over the bound: refused on its Content-Length, before the body.
+        host = p.base.split("//")[1]
+        with socket.create_connection(tuple(host.split(":")), timeout=10) as raw:
+            raw.sendall(f"POST /api/v1/replay HTTP/1.1\r\nHost: {host}\r\nAuthorization: Bearer {p.token}\r\n"
+                        f"Content-Type: text/csv\r\nContent-Length: {16 * 1024 * 1024 + 1}\r\n\r\n".encode())
+            self.assertRegex(raw.recv(100).decode(), r"^HTTP/1.1 413 ")
+        p.api("log", {"on": True})
+        status, answer = p.call("replay", {"log": kept["name"]})
+        self.assertEqual((status, answer.get("running")), (409, "log"))
+        p.api("log", {"on": False})
+        self.assertEqual(p.api("state")["source"], "live")
+
+    def test_9_the_adapter_pulled_and_back(self):
         self.programs.pull_sim()
         self.until(lambda: "adapter lost" in self.text("status"), "the status line says the adapter is gone")
         self.shot("adapter-lost")
