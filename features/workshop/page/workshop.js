@@ -938,7 +938,13 @@ function showReplay(s) {
     const r = s.replay || null;
     for (const id of ["replay-play", "replay-speed", "replay-seek", "replay-stop"]) $(id).disabled = !r;
     $("replay-start").disabled = Boolean(s.logging);
-    if (!r) return;
+    if (!r) {
+        $("replay-play").textContent = "Play";
+        $("replay-seek").value = "0";
+        $("replay-time").textContent = "";
+        $("replay-line").textContent = s.logging ? "A replay waits until logging is off." : "";
+        return;
+    }
     $("replay-play").textContent = r.playing ? "Pause" : "Play";
     $("replay-play").dataset.playing = r.playing ? "1" : "";
     const seek = $("replay-seek");
