@@ -97,11 +97,13 @@ public:
 
     WorkshopOptions options_;
     WorkshopFiles files_;
+    // The io thread's; before io_, so that the connections its handlers
+    // still hold when it goes can count themselves out.
+    int connections_ = 0;
     asio::io_context io_;
     tcp::acceptor acceptor_{io_};
     std::thread thread_;
     unsigned port_ = 0;
-    int connections_ = 0; // the io thread's
 
     // Shared with the core thread.
     mutable std::mutex mutex_;

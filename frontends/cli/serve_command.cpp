@@ -434,6 +434,11 @@ bool parse_listen(const std::string& text, ServeRequest& into, std::string& erro
         error = "--listen takes ADDRESS:PORT, an IPv4 address and a port (127.0.0.1:7680), not '" + text + "'";
         return false;
     }
+    // Every network at once, and an address no browser can be sent to.
+    if (address == "0.0.0.0") {
+        error = "--listen needs the address others reach this computer by (192.168.1.5:7680), not 0.0.0.0";
+        return false;
+    }
     into.address = address;
     into.port = value;
     into.port_given = true;

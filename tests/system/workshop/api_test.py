@@ -8,6 +8,7 @@ PORT_NAME (COM1) and SIM_LINK the simulator's pty is put behind that link
 and the program is told PORT_NAME, as Wine maps it. Prints "ok: ..." per
 case and "FAIL: ..." per failure; exits 1 on any failure.
 """
+import contextlib
 import csv
 import http.client
 import io
@@ -143,6 +144,21 @@ class Serve:
         return self.err.read()
 
 
+@contextlib.contextmanager
+def served(name, sim_args, *cli_args):
+    """A simulator and serve on it, both ended after the case."""
+    sim = Sim(name, *sim_args)
+    try:
+        serve = Serve(name, sim, *cli_args)
+        try:
+            yield serve
+        finally:
+            code = serve.stop()
+            check(name + ": serve ends on Ctrl-C with exit 0", code == 0, (code, serve.stderr()[-2000:]))
+    finally:
+        sim.stop()
+
+
 def log_rows(text):
     rows = list(csv.reader(io.StringIO(text), skipinitialspace=True))
     return rows[0], rows[1:]
@@ -160,9 +176,7 @@ def has_security_headers(response):
 
 def case_drive_and_log():
     """The state, the events and a log of the drive agree with each other."""
-    sim = Sim("drive", "--engine", "16v", "--scenario", "drive")
-    serve = Serve("drive", sim, "--engine", "16v-na")
-    try:
+    with served("drive", ["--engine", "16v", "--scenario", "drive"], "--engine", "16v-na") as serve:
         check("the token file is the owner's alone", serve.mode == 0o600 or os.name == "nt" or PORT_NAME,
               oct(serve.mode))
         check("the URL names loopback and a token of 128 bits",
@@ -221,15 +235,10 @@ def case_drive_and_log():
         check("the log's rows are whole after Ctrl-C", text.endswith("\r\n") and len(text.split("\r\n")) >= 4)
         check("no request line or header reaches the console",
               serve.token not in serve.stderr() and "Authorization" not in serve.stderr())
-    finally:
-        serve.stop()
-        sim.stop()
 
 
 def case_refusals():
-    sim = Sim("refusals", "--engine", "16v", "--scenario", "idle")
-    serve = Serve("refusals", sim, "--engine", "16v-na")
-    try:
+    with served("refusals", ["--engine", "16v", "--scenario", "idle"], "--engine", "16v-na") as serve:
         wait_for(lambda: serve.json("GET", "state")[1].get("tick", 0) > 1, 10)
         other = "http://evil.example:%d" % serve.port
         cases = [
@@ -286,16 +295,11 @@ def case_refusals():
             closed = True
         check("a slow client is cut off", closed and time.monotonic() - started < 29)
         slow.close()
-    finally:
-        serve.stop()
-        sim.stop()
 
 
 def case_flood():
     """A flood of connections while a log runs: the rows stay on the grid."""
-    sim = Sim("flood", "--engine", "16v", "--scenario", "drive")
-    serve = Serve("flood", sim, "--engine", "16v-na")
-    try:
+    with served("flood", ["--engine", "16v", "--scenario", "drive"], "--engine", "16v-na") as serve:
         status, answer = serve.json("POST", "log", {"on": True})
         name = answer["logging"]["name"]
         stop = threading.Event()
@@ -329,15 +333,11 @@ def case_flood():
         check("rows logged through the flood", len(rows) >= 10, len(rows))
         check("the rows stay on the 500 ms grid through the flood",
               steps and all(0.25 < s < 0.75 for s in steps), steps)
-    finally:
-        serve.stop()
-        sim.stop()
 
 
 def case_faults_clear_tests():
-    sim = Sim("faults", "--engine", "16v", "--scenario", "idle", "--ram-errors", "0x10,0x01,0")
-    serve = Serve("faults", sim, "--engine", "16v-na")
-    try:
+    sim_args = ["--engine", "16v", "--scenario", "idle", "--ram-errors", "0x10,0x01,0"]
+    with served("faults", sim_args, "--engine", "16v-na") as serve:
         status, answer = serve.json("POST", "faults", {})
         check("faults: the RAM bytes, answered, the lamps in words",
               status == 200 and answer["errors"] == [16, 1, 0] and answer["answered"] and len(answer["faults"]) == 2,
@@ -364,15 +364,10 @@ def case_faults_clear_tests():
                   status == 409 and answer["running"] == "tests/vae", (status, answer))
         check("the test ends by its duration",
               wait_for(lambda: serve.json("GET", "state")[1]["running"] is None, 10))
-    finally:
-        serve.stop()
-        sim.stop()
 
 
 def case_engines():
-    sim = Sim("turbo", "--engine", "20v-turbo")
-    serve = Serve("turbo", sim)
-    try:
+    with served("turbo", ["--engine", "20v-turbo"]) as serve:
         status, state = serve.json("GET", "state")
         check("no engine until one is chosen", status == 200 and state["engine"] is None, state.get("engine"))
         status, answer = serve.json("POST", "engine", {"engine": "20v-turbo"})
@@ -385,9 +380,6 @@ def case_engines():
         check("faults are refused for a 20V engine", status == 400, (status, answer))
         status, answer = serve.json("POST", "tests/fuel-pump", {"confirm": True})
         check("a 16V test is refused for a 20V engine", status == 400, (status, answer))
-    finally:
-        serve.stop()
-        sim.stop()
 
 
 def case_open_and_ports():
@@ -449,10 +441,55 @@ def case_open_and_ports():
         sim.stop()
 
 
+def own_address():
+    """An address of this machine other than loopback, or None (no packet is sent)."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        probe.connect(("10.255.255.255", 1))
+        address = probe.getsockname()[0]
+        return None if address.startswith("127.") else address
+    except OSError:
+        return None
+    finally:
+        probe.close()
+
+
+def case_listen():
+    """--listen: refused forms, and another address warned of in words."""
+    for bad in ("0.0.0.0:7680", "localhost:7680", "127.0.0.1", "127.0.0.1:0", "127.0.0.1:70000", "1.2.3:80"):
+        run = subprocess.run([CLI, "serve", "--listen", bad], capture_output=True, text=True, timeout=60)
+        check("--listen %s is refused as usage" % bad, run.returncode == 2 and "--listen" in run.stderr,
+              (run.returncode, run.stderr))
+    address = own_address()
+    if not address:
+        print("skipped: --listen on another address (this machine has none)")
+        return
+    probe = socket.socket()
+    probe.bind((address, 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    sim = Sim("listen2", "--engine", "16v", "--scenario", "idle")
+    try:
+        serve = Serve("listen2", sim, serve_args=["--listen", "%s:%d" % (address, port)])
+        try:
+            check("another address: the URL names it", serve.host == address and serve.port == port, serve.url)
+            check("another address is warned of in words",
+                  "anyone on that network who has the link can run the tests" in serve.stderr() and
+                  "the token crosses the network in clear" in serve.stderr(), serve.stderr())
+            status, state = serve.json("GET", "state")
+            check("another address answers to its own name", status == 200, status)
+            response, _ = serve.request("GET", "/api/v1/state", headers={"Host": "127.0.0.1:%d" % port})
+            check("another address: a Host of 127.0.0.1 is refused", response.status == 421, response.status)
+        finally:
+            serve.stop()
+    finally:
+        sim.stop()
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
     for case in (case_drive_and_log, case_refusals, case_faults_clear_tests, case_engines, case_flood,
-                 case_open_and_ports):
+                 case_open_and_ports, case_listen):
         try:
             case()
         except Exception as e:  # a case that cannot run is a failure, the others still run

@@ -123,6 +123,10 @@ class Programs:
                     p.wait(15)
                 except subprocess.TimeoutExpired:
                     p.kill()
+        # Ctrl-C is serve's normal end, a replay or not.
+        if self.server and self.server.wait() != 0:
+            raise AssertionError(f"serve ended with {self.server.returncode}: " +
+                                 (self.dir / "serve.err").read_text()[-2000:])
 
 
 def wait_for(what, seconds, name):
