@@ -319,7 +319,7 @@ private:
     WorkshopReply read_faults()
     {
         if (!engine_is_16v())
-            return error_reply(400, "the faults are read from a 16V engine: choose one first");
+            return error_reply(400, "the faults are read from a 16V engine; POST engine chooses it");
         unsigned long before = bytes_received;
         s_.host.send_command(CmdRam);
         return json_reply(200, {{"errors", {error_bytes.error1, error_bytes.error2, error_bytes.error3}},
@@ -333,7 +333,7 @@ private:
         if (!body.contains("confirm") || body["confirm"] != true)
             return error_reply(400, "this command needs {\"confirm\":true}");
         if (!engine_is_16v())
-            return error_reply(400, "only a 16V engine takes this command: choose one first");
+            return error_reply(400, "only a 16V engine takes this command; POST engine chooses it");
         confirmed_ = true;
         unsigned long before = bytes_received;
         s_.host.send_command(menu_command);
