@@ -176,7 +176,7 @@ Section
   CreateShortcut "$SMPROGRAMS\Dashvane\Check the cable.lnk" "$SYSDIR\cmd.exe" \
     '/c ""$INSTDIR\dashvane-cli.exe" check & pause"'
   CreateShortcut "$SMPROGRAMS\Dashvane\Read the fault codes.lnk" "$SYSDIR\cmd.exe" \
-    '/c ""$INSTDIR\dashvane-cli.exe" ram & pause"'
+    '/c ""$INSTDIR\dashvane-cli.exe" faults & pause"'
   ; The workshop in the browser; its console shows the address, and
   ; closing it ends the workshop. Its logs go into the Documents.
   CreateShortcut "$SMPROGRAMS\Dashvane\Dashvane Workshop.lnk" "$INSTDIR\dashvane-cli.exe" "serve --open"

@@ -1,5 +1,6 @@
 // The window as the commands that open the port run it, for the commands
-// of other files (serve).
+// beyond session.cpp's own (the faults, the checked clear, the tests,
+// serve).
 #pragma once
 
 #include <functional>
@@ -25,10 +26,17 @@ struct Session {
 using Work = std::function<int(Session&)>;
 using Claim = std::function<int(KeptLogSync&)>;
 
-// Runs the window as the desktop program does: created (the port opened),
-// shown, `before_engine` (which may refuse, ending the program), the engine
-// chosen, the 20V Turbo identification printed, then `work`, then exit.
+// The window with --transcript around it, run as the desktop program
+// does: created (the port opened), shown, `before_engine` (which may
+// refuse, ending the program), the engine chosen, the 20V Turbo
+// identification printed, then `work`, then exit.
 int run_session(const Invocation& in, bool blind, const Claim& before_engine, const Work& work);
 
 // The signal's exit code for the commands that Ctrl-C cuts short.
 int stopped_code(int code);
+
+// Runs `work` as the window's commands run (the start-up, the engine, the
+// identification into `json`), then exits the window. Returns the exit
+// code, the signal's when stopped.
+int run_window_work(const Invocation& in,
+                    const std::function<int(CliWindowHost& host, nlohmann::ordered_json& json)>& work);
