@@ -26,7 +26,13 @@ if(WIN32)
 
   # Notepad before Windows 10 shows a text without CR LF as one line.
   configure_file(${packaging_dir}/README.txt.in ${stage}/README.txt @ONLY NEWLINE_STYLE CRLF)
-  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${stage}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  # The workshop page's chart library is inside dashvane-cli.exe: its
+  # licence follows ours.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence_text)
+  file(READ ${PROJECT_SOURCE_DIR}/features/workshop/node_modules/uplot/LICENSE uplot_licence)
+  file(WRITE ${stage_root}/LICENSE.txt.in "${licence_text}\n\n"
+    "dashvane-cli.exe holds uPlot, the workshop page's chart, under this licence:\n\n${uplot_licence}")
+  configure_file(${stage_root}/LICENSE.txt.in ${stage}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 
   find_program(DASHVANE_MAKENSIS makensis)
   find_program(DASHVANE_RSVG_CONVERT rsvg-convert)

@@ -1,7 +1,21 @@
 # Writes OUTPUT, a C++ table of every file under PAGE_DIR: its path, its
 # content type by extension and its bytes. Run at build time (cmake -P).
+# UPLOT_DIR's files (the chart library's dist/) come in under uplot/.
 file(GLOB_RECURSE files RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
 list(SORT files)
+set(sources "")
+foreach(file ${files})
+  list(APPEND sources "${PAGE_DIR}/${file}")
+endforeach()
+if(UPLOT_DIR)
+  foreach(name uPlot.iife.min.js uPlot.min.css)
+    if(NOT EXISTS ${UPLOT_DIR}/${name})
+      message(FATAL_ERROR "${UPLOT_DIR}/${name} is missing: run scripts/install-deps.sh run (npm ci)")
+    endif()
+    list(APPEND files uplot/${name})
+    list(APPEND sources ${UPLOT_DIR}/${name})
+  endforeach()
+endif()
 # Pairs of extension and type; the text types get their charset below (a
 # ';' would split a CMake list).
 set(types
@@ -10,7 +24,7 @@ set(types
 set(body "// Made by embed_page.cmake from page/: not to be edited.\n#include \"page_assets.h\"\n\nnamespace {\n")
 set(rows "")
 set(n 0)
-foreach(file ${files})
+foreach(file source IN ZIP_LISTS files sources)
   get_filename_component(ext ${file} LAST_EXT)
   string(SUBSTRING "${ext}" 1 -1 ext)
   string(TOLOWER "${ext}" ext)
@@ -24,7 +38,7 @@ foreach(file ${files})
       string(APPEND type "; charset=utf-8")
     endif()
   endif()
-  file(READ ${PAGE_DIR}/${file} hex HEX)
+  file(READ ${source} hex HEX)
   string(LENGTH "${hex}" hex_size)
   math(EXPR size "${hex_size} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")

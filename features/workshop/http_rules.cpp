@@ -38,12 +38,26 @@ bool bearer_matches(const std::string& authorization, const std::string& token)
     return differ == 0;
 }
 
-bool is_json_type(const std::string& content_type)
+namespace {
+
+std::string media_type(const std::string& content_type)
 {
     std::string type = lower(content_type.substr(0, content_type.find(';')));
     while (!type.empty() && type.back() == ' ')
         type.pop_back();
-    return type == "application/json";
+    return type;
+}
+
+} // namespace
+
+bool is_json_type(const std::string& content_type)
+{
+    return media_type(content_type) == "application/json";
+}
+
+bool is_csv_type(const std::string& content_type)
+{
+    return media_type(content_type) == "text/csv";
 }
 
 std::string request_path(const std::string& target)

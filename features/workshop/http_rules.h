@@ -17,6 +17,8 @@ bool bearer_matches(const std::string& authorization, const std::string& token);
 
 // application/json, with or without parameters (charset).
 bool is_json_type(const std::string& content_type);
+// text/csv, likewise: a log sent to be played back.
+bool is_csv_type(const std::string& content_type);
 
 // The path of a request target, without its query; empty when the target
 // is not a plain absolute path (no "..", no backslash, no NUL).

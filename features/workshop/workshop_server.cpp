@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "http_rules.h"
+#include "log_replay.h"
 #include "listen_socket.h"
 #include "page_assets.h"
 #include "random_source.h"
@@ -262,10 +263,12 @@ public:
     {
         parser_.emplace();
         parser_->header_limit(header_limit);
-        parser_->body_limit(body_limit);
+        // The replay's bound until the header tells which request this is:
+        // Beast weighs a Content-Length against it as the header ends.
+        parser_->body_limit(max_replay_bytes);
         stream_.expires_after(request_timeout);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
     }
 
     // More than the server takes at once: told so and closed.
@@ -275,6 +278,24 @@ public:
     }
 
 private:
+    // A log to play back is larger than a command: its bound is the
+    // replay's, for a request that carries the token.
+    void on_header(beast::error_code ec)
+    {
+        if (ec)
+            return on_read(ec);
+        const auto& head = parser_->get();
+        bool replay = head.method() == http::verb::post &&
+                      request_path(std::string(head.target())) == "/api/v1/replay" &&
+                      bearer_matches(std::string(head[http::field::authorization]), server_.options_.token);
+        std::size_t limit = replay ? max_replay_bytes : body_limit;
+        if (parser_->content_length() && *parser_->content_length() > limit)
+            return on_read(http::error::body_limit);
+        parser_->body_limit(limit); // a chunked body is weighed as it comes
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+    }
+
     void on_read(beast::error_code ec)
     {
         if (ec == http::error::body_limit)
@@ -358,6 +379,8 @@ const Route routes[] = {
     {"tests/", http::verb::post, Route::Command, CoreCommand::Test},
     {"log", http::verb::post, Route::Command, CoreCommand::Log},
     {"check", http::verb::post, Route::Command, CoreCommand::Check},
+    {"replay", http::verb::post, Route::Command, CoreCommand::Replay},
+    {"replay/control", http::verb::post, Route::Command, CoreCommand::Replay},
 };
 
 bool route_matches(const Route& route, const std::string& path, std::string& name)
@@ -495,16 +518,21 @@ void WorkshopServer::Impl::handle(const Request& request, const std::function<vo
         break;
     }
 
-    if (!is_json_type(header(request, http::field::content_type)))
-        return answer(error_reply(415, "a command is sent as application/json"));
-    nlohmann::json body = nlohmann::json::parse(request.body(), nullptr, false);
-    if (body.is_discarded() || !body.is_object())
-        return answer(error_reply(400, "the body is not a JSON object"));
-
     CoreCommand command;
+    std::string type = header(request, http::field::content_type);
+    if (path == "replay" && is_csv_type(type)) {
+        command.csv = request.body();
+    } else {
+        if (!is_json_type(type))
+            return answer(error_reply(415, path == "replay" ? "a replay is sent as text/csv or application/json"
+                                                            : "a command is sent as application/json"));
+        nlohmann::json body = nlohmann::json::parse(request.body(), nullptr, false);
+        if (body.is_discarded() || !body.is_object())
+            return answer(error_reply(400, "the body is not a JSON object"));
+        command.body = std::move(body);
+    }
     command.kind = route->kind;
     command.name = route->kind == CoreCommand::Test ? "tests/" + name : path;
-    command.body = std::move(body);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         std::string running = running_now();

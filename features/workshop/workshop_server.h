@@ -40,8 +40,9 @@ struct CoreCommand {
     enum Kind { Engine, Faults, Clear, Test, Log, Check, Replay, Picture };
     Kind kind;
     std::string name;       // as `running` says it: "engine", "tests/fuel-pump", ...
-    nlohmann::json body;    // the request's JSON object
+    nlohmann::json body;    // the request's JSON object (null for a CSV)
     std::function<void(WorkshopReply)> done; // once, from the core thread
+    std::string csv;        // POST replay's text/csv body
 };
 
 // The core thread's picture of one tick.

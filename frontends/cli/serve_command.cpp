@@ -30,6 +30,7 @@
 #include "session.h"
 #include "stop_handle.h"
 #include "tick_state.h"
+#include "workshop_replay.h"
 #include "workshop_server.h"
 
 namespace {
@@ -102,6 +103,9 @@ public:
     Workshop(Session& session, const Invocation& in) : s_(session)
     {
         engine_ = engine_by_command(in.engine);
+        // --engine 20v-turbo woke the ECU before the server started.
+        if (engine_ && engine_->block_link)
+            identification_ = identification_json();
         start_ms_ = s_.host.now_ms();
         learn_confirmations();
         s_.host.answer_box = [this](const char* text, const char* caption, unsigned style) {
@@ -134,7 +138,15 @@ public:
         while (!stop_signal() && !s_.host.quit_posted()) {
             std::int64_t due = s_.host.next_tick_ms();
             std::int64_t now = s_.host.now_ms();
-            if (due >= 0 && due <= now) {
+            // A replay holds the poll: its rows are the ticks meanwhile.
+            if (replay_.active()) {
+                if (replay_.show_due(now)) {
+                    publish();
+                    continue;
+                }
+                due = replay_.wait_ms(now);
+                due = due < 0 ? -1 : now + due;
+            } else if (due >= 0 && due <= now) {
                 s_.host.run_ticks(1, 0, [this] { publish(); });
                 continue;
             }
@@ -195,6 +207,7 @@ private:
         facts.logging = logging_json();
         TickSnapshot snapshot;
         snapshot.tick = tick_object(facts);
+        replay_.mark(snapshot.tick, s_.host.now_ms());
         // The picture shows the engine, the values and the lamps: it
         // changed when they did.
         nlohmann::ordered_json drawn = {snapshot.tick["engine"], snapshot.tick["values"], snapshot.tick["errors"]};
@@ -245,13 +258,16 @@ private:
             return run_test(command);
         case CoreCommand::Log:
             return switch_log(command.body);
+        case CoreCommand::Replay: {
+            WorkshopReply reply = replay_.command(command, logging_on, s_.host.now_ms(), files());
+            publish();
+            return reply;
+        }
         case CoreCommand::Picture:
             return picture();
         case CoreCommand::Check:
             return error_reply(501, "the cable check does not run in the workshop yet: stop it and run "
                                     "dashvane-cli check");
-        case CoreCommand::Replay:
-            break;
         }
         return error_reply(404, "not offered by this program");
     }
@@ -339,6 +355,8 @@ private:
         bool on = body["on"].get<bool>();
         if (on == logging_on)
             return json_reply(200, {{"logging", logging_json()}});
+        if (on && replay_.active())
+            return json_reply(409, {{"error", "a replay is loaded: back to live to keep a log"}, {"running", "replay"}});
         if (!on) {
             s_.host.send_command(CmdLoggingOff);
             return json_reply(200, {{"logging", nullptr}, {"name", log_name_}, {"rows", log_rows_written},
@@ -367,6 +385,7 @@ private:
 
     Session& s_;
     WorkshopServer* server_ = nullptr;
+    WorkshopReplay replay_;
     const Engine* engine_ = nullptr;
     nlohmann::ordered_json identification_;
     std::int64_t start_ms_ = 0;

@@ -39,7 +39,10 @@ static int run_window(const Invocation& in, bool blind, const Claim& before_engi
 {
     LineStatus line_status;
     CliDevices devices(in.port, line_status, [](std::size_t got) { bytes_received += got; });
-    line_devices = &transcript.devices(devices);
+    // The replies counted as the desktop's status line counts them, for
+    // the workshop's "answering N of 15".
+    WatchedDevices watched(devices, line_status);
+    line_devices = &transcript.devices(watched);
     KeptLogSync file_sync;
     log_file_sync = &file_sync;
     CliWindowHost host(in.yes);

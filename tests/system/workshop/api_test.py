@@ -190,7 +190,7 @@ def case_drive_and_log():
         check("state names the engine, values by the log's names, lamps and error bytes",
               status == 200 and state["engine"] == "16v-na" and state["values"]["revs"] > 0 and
               len(state["lamps"]) == 12 and state["errors"] == [0, 0, 0] and state["source"] == "live" and
-              state["running"] is None and "water temp" in state["values"] and state["status"] == "answering", state)
+              state["running"] is None and "water temp" in state["values"] and state["status"] == "answering 15 of 15", state)
         response, png = serve.get("dashboard.png")
         check("dashboard.png is a PNG", response.status == 200 and png[:8] == b"\x89PNG\r\n\x1a\n" and
               response.getheader("Content-Type") == "image/png")

@@ -2,7 +2,11 @@
 # dashvane-cli.exe serve under Wine (whose sockets are this machine's, so
 # the same client reaches it).
 #
-#   api_test.sh CLI ECUSIM WORK
+#   api_test.sh CLI ECUSIM WORK [TEST]
+#
+# TEST is the Python test to run, api_test.py by default; page_test.py is
+# the page in a browser. Debian's Python runs them, whose package
+# python3-selenium the page's test drives Chromium with.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 cli=$(realpath "$1")
 ecusim=$(realpath "$2")
@@ -15,4 +19,4 @@ if [[ $cli == *.exe ]]; then
     source "$(dirname "${BASH_SOURCE[0]}")/../cli/wine.sh"
     port_args=(COM1 "$com1_link")
 fi
-python3 "$(dirname "${BASH_SOURCE[0]}")/api_test.py" "$cli" "$ecusim" "$work/cases" "${port_args[@]}"
+/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/${4:-api_test.py}" "$cli" "$ecusim" "$work/cases" "${port_args[@]}"
