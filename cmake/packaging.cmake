@@ -130,6 +130,16 @@ find_program(DASHVANE_SCDOC scdoc)
 set(man_pages)
 if(DASHVANE_SCDOC AND DASHVANE_GZIP)
   set(man_dir ${PROJECT_BINARY_DIR}/man)
+  # The pages' date is the changelog's latest, so that a rebuild makes the
+  # same bytes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packaging_dir}/changelog)
+  file(STRINGS ${packaging_dir}/changelog trailer REGEX "^ -- .*>  " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^ -- .*>  " "" changelog_date "${trailer}")
+  execute_process(COMMAND date -u -d "${changelog_date}" +%s OUTPUT_VARIABLE man_epoch
+    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE date_failed)
+  if(date_failed OR NOT man_epoch MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "packaging/changelog: no date in its first entry ('${changelog_date}')")
+  endif()
   foreach(entry dashvane|desktop dashvane-cli|cli dashvane-ecusim|cli)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 program)
@@ -138,10 +148,11 @@ if(DASHVANE_SCDOC AND DASHVANE_GZIP)
     set(source ${man_dir}/${program}.1.scd)
     configure_file(${PROJECT_SOURCE_DIR}/docs/man/${program}.1.scd ${source} @ONLY)
     set(page ${man_dir}/${program}.1)
-    # scdoc reads the source on stdin (its date: SOURCE_DATE_EPOCH if set).
+    # scdoc reads the source on stdin and dates the page SOURCE_DATE_EPOCH.
     add_custom_command(OUTPUT ${page} ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
-      COMMAND sh -c "\"$0\" < \"$1\" > \"$2\"" ${DASHVANE_SCDOC} ${source} ${page}
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${man_epoch}
+        sh -c "\"$0\" < \"$1\" > \"$2\"" ${DASHVANE_SCDOC} ${source} ${page}
       COMMAND ${DASHVANE_GZIP} -9nkf ${page}
       DEPENDS ${source}
       COMMENT "Man page of ${program}"

@@ -17,6 +17,9 @@ source "$system_dir/../lib/transcript.sh"
 
 # Seconds any wait may take before the case fails.
 wait_limit=${DASHVANE_WAIT_LIMIT:-30}
+# A wait for what the running program shows ends when it shows or when the
+# program ends; this bound only keeps a hung program from holding the run.
+program_wait_limit=${DASHVANE_PROGRAM_WAIT_LIMIT:-300}
 
 DASHVANE_EXE=
 WINCTL_EXE=
@@ -83,6 +86,27 @@ wait_until()
     shift
     local deadline=$((SECONDS + wait_limit))
     until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+    log "  seen: $what"
+}
+
+# Polls COMMAND until it succeeds, while the program started by
+# start_program runs (without one, as wait_until): a loaded machine may
+# take long to show a window, but one that ended shows nothing more.
+wait_for_program()
+{
+    local what=$1
+    shift
+    [ -n "$PROGRAM_PID" ] || { wait_until "$what" "$@"; return; }
+    local deadline=$((SECONDS + program_wait_limit))
+    until "$@"; do
+        if program_gone; then
+            "$@" && break
+            log "  the program ended before: $what"
+            return 1
+        fi
         [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.1
     done
@@ -228,7 +252,7 @@ quoted() { printf '%s' "$1" | sed 's/[][\.*^$()+?{}|]/\\&/g'; }
 # Sets MAIN_XWIN to the X window with exactly this title.
 wait_for_title()
 {
-    wait_until "title \"$1\"" xwindow_named "$1" ||
+    wait_for_program "title \"$1\"" xwindow_named "$1" ||
         fail "no window titled \"$1\" (titles: $(winctl title 2>/dev/null))"
     MAIN_XWIN=$FOUND_XWIN
 }
@@ -250,8 +274,8 @@ wait_for_box()
 {
     # Its X window first: no Wine client of ours joins the session before
     # the program has started it (the no-port case needs that).
-    wait_until "box window \"$1\"" xwindow_named "$1" || fail "no window titled \"$1\""
-    wait_until "box \"$1\"" box_line "$1" ||
+    wait_for_program "box window \"$1\"" xwindow_named "$1" || fail "no window titled \"$1\""
+    wait_for_program "box \"$1\"" box_line "$1" ||
         fail "no message box \"$1\" (open: $(winctl boxes | cut -f 1 | paste -sd ,))"
     log "  text: $BOX_TEXT ($BOX_OWNER)"
 }
