@@ -921,7 +921,11 @@ for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_
     test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_identification \
     test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs test_owner_refusals \
     test_interrupted_poll; do
-    [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]] && "$case"
+    if [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]]; then
+        case_started=$SECONDS
+        "$case"
+        echo "--- $case: $((SECONDS - case_started)) s"
+    fi
 done
 if [ -n "$windows" ]; then
     echo "skipped on Windows: ${#windows_skipped[@]}"

@@ -357,11 +357,15 @@ stop_all()
 run_case()
 {
     local name=$1 function=$2 started=$SECONDS
-    # DASHVANE_SYSTEM_CASES=WORD runs only the cases whose name holds WORD.
-    case "$name" in
-    *"${DASHVANE_SYSTEM_CASES:-}"*) ;;
-    *) return 0 ;;
-    esac
+    # DASHVANE_SYSTEM_CASES=WORD runs only the cases whose name holds WORD;
+    # "WORD|WORD" those that hold either.
+    local word wanted=
+    IFS='|' read -ra words <<<"${DASHVANE_SYSTEM_CASES:-}"
+    [ ${#words[@]} -gt 0 ] || wanted=1
+    for word in "${words[@]}"; do
+        [[ $name == *"$word"* ]] && wanted=1
+    done
+    [ -n "$wanted" ] || return 0
     log "--- $name"
     (
         trap 'stop_program; stop_peer' EXIT
