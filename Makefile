@@ -42,7 +42,11 @@ build-windows32: deps-dist
 build-fuzz: deps-test
 	$(call preset,fuzz)
 
-run: build
+# Only the three programs it runs; make test builds the rest.
+run_targets = dashvane dashvane-cli dashvane-ecusim
+run: deps-run
+	cmake --preset native >/dev/null
+	cmake --build --preset native --target $(run_targets)
 	@scripts/run.sh
 
 # Made anew each time, so no file of another version stays beside them.

@@ -235,7 +235,7 @@ TEST(CliCheck, ReportsWhatTheDriverSaysInItsOwnWords)
          true,
          -1,
          0,
-         {"  device      ok      driver port",
+         {"  device      ok      driver serial8250",
           "  5 baud      ok      an 8250 UART (driver serial8250) and the driver makes 5 baud: the address byte is "
           "written plainly"}},
         {"an 8250 UART whose divisor cannot reach 5 baud",
