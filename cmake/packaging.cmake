@@ -27,39 +27,19 @@ if(WIN32)
   # Notepad before Windows 10 shows a text without CR LF as one line.
   configure_file(${packaging_dir}/README.txt.in ${stage}/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${stage}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  # cmd.exe reads a batch file by its CR LF lines.
+  configure_file(${packaging_dir}/check-the-cable.cmd ${stage}/check-the-cable.cmd @ONLY NEWLINE_STYLE CRLF)
 
   find_program(DASHVANE_MAKENSIS makensis)
-  find_program(DASHVANE_RSVG_CONVERT rsvg-convert)
-  find_program(DASHVANE_ICOTOOL icotool)
-  if(NOT (DASHVANE_MAKENSIS AND DASHVANE_RSVG_CONVERT AND DASHVANE_ICOTOOL))
+  if(NOT DASHVANE_MAKENSIS)
     add_custom_target(dist
-      COMMAND ${CMAKE_COMMAND} -E echo "dist: makensis, rsvg-convert or icotool not found: install nsis, librsvg2-bin and icoutils (make deps-dist)"
+      COMMAND ${CMAKE_COMMAND} -E echo "dist: makensis not found: install nsis (make deps-dist)"
       COMMAND ${CMAKE_COMMAND} -E false)
     return()
   endif()
-
-  # The installer's icon, from the SVG: the sizes Windows shows, the
-  # largest kept as PNG inside the .ico, as Windows Vista and later read it.
-  set(icon_dir ${PROJECT_BINARY_DIR}/icon)
-  set(icon ${icon_dir}/dashvane.ico)
-  set(icon_commands)
-  set(icon_pngs)
-  foreach(size 16 24 32 48 64 256)
-    list(APPEND icon_commands COMMAND ${DASHVANE_RSVG_CONVERT} -w ${size} -h ${size}
-      -o ${icon_dir}/dashvane-${size}.png ${packaging_dir}/dashvane.svg)
-    if(size EQUAL 256)
-      list(APPEND icon_pngs --raw=${icon_dir}/dashvane-${size}.png)
-    else()
-      list(APPEND icon_pngs ${icon_dir}/dashvane-${size}.png)
-    endif()
-  endforeach()
-  add_custom_command(OUTPUT ${icon}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_dir}
-    ${icon_commands}
-    COMMAND ${DASHVANE_ICOTOOL} -c -o ${icon} ${icon_pngs}
-    DEPENDS ${packaging_dir}/dashvane.svg
-    COMMENT "dashvane.ico from dashvane.svg"
-    VERBATIM)
+  # The icon the programs carry (cmake/windows-icon.cmake), for the
+  # installer and the uninstaller too.
+  set(icon ${DASHVANE_ICON})
 
   add_custom_command(OUTPUT ${zip} ${setup}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DASHVANE_DIST_DIR}
@@ -76,7 +56,7 @@ if(WIN32)
       -DSTAGE=${stage} -DICON=${icon} -DOUTFILE=${setup}
       ${packaging_dir}/dashvane.nsi
     WORKING_DIRECTORY ${stage_root}
-    DEPENDS dashvane dashvane-cli ${packaging_dir}/dashvane.nsi ${stage}/README.txt ${stage}/LICENSE.txt ${icon}
+    DEPENDS dashvane dashvane-cli ${packaging_dir}/dashvane.nsi ${stage}/README.txt ${stage}/LICENSE.txt ${stage}/check-the-cable.cmd ${icon}
     COMMENT "Packing ${release_name}.zip and ${release_name}-setup.exe"
     VERBATIM)
   add_custom_target(dist DEPENDS ${zip} ${setup})

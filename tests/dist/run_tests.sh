@@ -31,6 +31,9 @@ for tool in unzip 7zz dpkg dpkg-deb desktop-file-validate lintian hardening-chec
     command -v "$tool" >/dev/null || { log "missing tool: $tool (make deps-test)"; exit 1; }
 done
 
+# The .ico its build made, which both programs and the installer carry.
+icon_of() { if [ "$1" = win32 ]; then echo "$build/windows32/icon/dashvane.ico"; else echo "$build/windows/icon/dashvane.ico"; fi; }
+
 # Lines that end in CR LF, and no line that does not.
 crlf_text() { [ -s "$1" ] && ! grep -qv $'\r$' "$1"; }
 
@@ -46,7 +49,7 @@ zip_exe()
 }
 
 # The installed files, as ls lists them.
-installed_files="LICENSE.txt README.txt dashvane-cli.exe dashvane.exe uninstall.exe"
+installed_files="LICENSE.txt README.txt check-the-cable.cmd dashvane-cli.exe dashvane.exe uninstall.exe"
 
 pe_check() { "$python" "$tests_dir/pe_check.py" "$@" || fail "$1 is not what it must be"; }
 
@@ -60,12 +63,13 @@ case_zips()
         [ "$arch" = win32 ] && machine=i386
         name=dashvane-$version-$arch
         expect_eq "$name.zip" "$(unzip -Z1 "$dist/$name.zip" | sort | paste -sd ' ')" \
-            "$name/ $name/LICENSE.txt $name/README.txt $name/dashvane-cli.exe $name/dashvane.exe"
+            "$name/ $name/LICENSE.txt $name/README.txt $name/check-the-cable.cmd $name/dashvane-cli.exe $name/dashvane.exe"
         dir=$OUT_DIR/zip
         rm -rf "$dir"
         unzip -q "$dist/$name.zip" -d "$dir" || fail "cannot unzip $name.zip"
         crlf_text "$dir/$name/README.txt" || fail "$name README.txt is not CR LF text"
         crlf_text "$dir/$name/LICENSE.txt" || fail "$name LICENSE.txt is not CR LF text"
+        crlf_text "$dir/$name/check-the-cable.cmd" || fail "$name check-the-cable.cmd is not CR LF text"
         local word
         for word in "Windows 7" "7680 baud" '"engine details.csv"' "Documents" "dashvane-cli.exe" "$version" \
             '"Check the cable"' '"Read the fault codes"' "dashvane-cli ram --port COM3"; do
@@ -75,7 +79,7 @@ case_zips()
         local program
         for program in dashvane dashvane-cli; do
             pe_check "$dir/$name/$program.exe" --machine "$machine" --version "$version" \
-                --imports "$tests_dir/windows7-imports.txt" --aslr-dep
+                --imports "$tests_dir/windows7-imports.txt" --aslr-dep --icon "$(icon_of "$arch")"
         done
     done
     # Wine cannot run it here (no i386 architecture): built is what is checked.
@@ -226,14 +230,14 @@ check_user_install()
     cmp -s "$program_dir/dashvane-cli.exe" "$(zip_exe win64 dashvane-cli)" ||
         fail "$what: the installed dashvane-cli.exe is not the zip's"
     expect_eq "$what: the shortcuts of the headless program" "$(ls "$tools_dir" 2>/dev/null | paste -sd '|')" \
-        "Check the cable.lnk|Read the fault codes.lnk"
+        "Check the cable.lnk|README.lnk|Read the fault codes.lnk"
     path_untouched "$what"
     local dir
     dir=$(winepath -w "$program_dir" 2>/dev/null)
     expect_eq "$what: DisplayName" "$(registered DisplayName)" "Dashvane"
     expect_eq "$what: DisplayVersion" "$(registered DisplayVersion)" "$version"
     expect_eq "$what: Publisher" "$(registered Publisher)" "Dashvane"
-    expect_eq "$what: DisplayIcon" "$(registered DisplayIcon)" "$dir\\uninstall.exe,0"
+    expect_eq "$what: DisplayIcon" "$(registered DisplayIcon)" "$dir\\dashvane.exe,0"
     expect_eq "$what: InstallLocation" "$(registered InstallLocation)" "$dir"
     expect_eq "$what: UninstallString" "$(registered UninstallString)" "\"$dir\\uninstall.exe\""
     expect_eq "$what: QuietUninstallString" "$(registered QuietUninstallString)" "\"$dir\\uninstall.exe\" /S"
@@ -260,7 +264,7 @@ shortcut_runs()
     printf '@%s %s\r\n' "${command[0]}" "${command[1]}" >"$OUT_DIR/shortcut.bat"
     start_ecusim shortcut "$@"
     map_com1 "$PEER_PTY"
-    (cd "$documents" && printf 'x\r\n' | wine cmd /c "$(winepath -w "$OUT_DIR/shortcut.bat" 2>/dev/null)") 2>&1 |
+    (cd "$documents" && printf "${shortcut_input:-x\r\n}" | wine cmd /c "$(winepath -w "$OUT_DIR/shortcut.bat" 2>/dev/null)") 2>&1 |
         tr -d '\r' >"$OUT_DIR/shortcut.out"
     wait_for_peer_exit
     grep -q '^Press any key to continue' "$OUT_DIR/shortcut.out" ||
@@ -277,9 +281,15 @@ case_cli_shortcuts()
     expect_eq "the fault codes read" "$(grep -A3 '^\[Errors currently in RAM (hex)\]$' "$OUT_DIR/shortcut.out" | paste -sd '|')" \
         "[Errors currently in RAM (hex)]|Ram 1: 21|Ram 2: 04|Ram 3: 00"
     expect_eq "the requests" "$(awk '$2 == "rx" { print $3 }' "$SIM_TRANSCRIPT" | paste -sd ' ')" "0x0f 0x10 0x11"
-    shortcut_runs "Check the cable.lnk" --engine 16v
-    grep -q '(COM1)$' "$OUT_DIR/shortcut.out" && grep -Eq '^  open +ok' "$OUT_DIR/shortcut.out" ||
+    # Enter for 16V NA, then a key for the pause.
+    shortcut_input='\r\nx\r\n' shortcut_runs "Check the cable.lnk" --engine 16v
+    grep -qx 'COM1' "$OUT_DIR/shortcut.out" && grep -Eq '^  open +ok' "$OUT_DIR/shortcut.out" ||
         fail "Check the cable checked no COM1: $(head -n 5 "$OUT_DIR/shortcut.out" | paste -sd '|')"
+    grep -qx 'COM1: the cable answers; the ECU answered 15 of 15 requests' "$OUT_DIR/shortcut.out" ||
+        fail "Check the cable did not poll the ECU on COM1: $(grep -A12 '^COM1$' "$OUT_DIR/shortcut.out" | paste -sd '|')"
+    expect_eq "Check the cable's requests are live-data ones" \
+        "$(awk '$2 == "rx" { print $3 }' "$SIM_TRANSCRIPT" | sort -u | grep -vcE '^0x(0[1-9a-f]|1[01])$')" 0
+    cp "$OUT_DIR/shortcut.out" "$OUT_DIR/check-the-cable.txt"
 }
 
 # The 64-bit installer with /S into a fresh prefix, for the user alone;
@@ -378,6 +388,7 @@ case_installer_pages()
     winctl click "$setup_title" "Install" || fail "cannot click Install"
     wait_until "the last page, Run Dashvane ticked" page_has $'Button\tRun Dashvane\tticked' ||
         fail "no Run Dashvane on the last page: $(installer_controls | paste -sd '|')"
+    page_has $'Button\tShow the README' || fail "the last page does not offer the README: $(installer_controls | paste -sd '|')"
     winctl click "$setup_title" "Finish" || fail "cannot click Finish"
     wait_for_title "Dashvane V0.3"
     choose_menu alt+l Return

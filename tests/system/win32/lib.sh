@@ -92,20 +92,19 @@ wait_until()
     log "  seen: $what"
 }
 
-# Polls COMMAND until it succeeds, while the program started by
-# start_program runs (without one, as wait_until): a loaded machine may
-# take long to show a window, but one that ended shows nothing more.
+# Polls COMMAND until it succeeds: while the program started last runs,
+# up to program_wait_limit (a loaded machine may take long to show a
+# window); once it has ended (or without one), wait_limit more at most, for
+# what it may have started.
 wait_for_program()
 {
     local what=$1
     shift
-    [ -n "$PROGRAM_PID" ] || { wait_until "$what" "$@"; return; }
-    local deadline=$((SECONDS + program_wait_limit))
+    local deadline=$((SECONDS + program_wait_limit)) ended=
     until "$@"; do
-        if program_gone; then
-            "$@" && break
-            log "  the program ended before: $what"
-            return 1
+        if [ -z "$ended" ] && program_gone; then
+            ended=1
+            [ $((SECONDS + wait_limit)) -lt "$deadline" ] && deadline=$((SECONDS + wait_limit))
         fi
         [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.1
