@@ -73,6 +73,10 @@ endif()
 # rule; `desktop` is the GTK program with its entry, icon and man page.
 install(FILES ${packaging_dir}/dashvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT desktop)
 install(FILES ${packaging_dir}/dashvane.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT desktop)
+# What software centres show of the desktop program.
+install(FILES ${packaging_dir}/org.dashvane.dashvane.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+  COMPONENT desktop)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dashvane-cli COMPONENT cli)
 # udev reads /usr/lib/udev/rules.d, not /usr/local: with another prefix the
 # rule is installed all the same, for copying into /etc/udev/rules.d.
 set(DASHVANE_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING "Where the udev rule goes, under the prefix unless absolute")

@@ -11,7 +11,8 @@
 # test  dist, and the sanitizers, the fuzzer, Wine, the virtual display and
 #       the tools the system and package tests read their results with
 #       (lintian and hardening-check among them; bash-completion and man
-#       for the completion and the man pages); QEMU, busybox, socat and
+#       for the completion and the man pages; appstream for the desktop
+#       program's metainfo); QEMU, busybox, socat and
 #       cpio for the guest that runs the kernel's serial drivers (its kernel
 #       is fetched with apt-get download, not installed)
 set -euo pipefail
@@ -32,6 +33,7 @@ test_packages=(
   wine wine64 xvfb xdotool x11-utils imagemagick python3 util-linux locales
   7zip python3-pefile lintian devscripts bash-completion man-db
   qemu-system-x86 busybox-static socat cpio gzip binutils
+  appstream
 )
 
 [ $# -gt 0 ] || set -- test

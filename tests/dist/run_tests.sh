@@ -429,6 +429,7 @@ bin/dashvane-ecusim
 lib/udev/rules.d/60-dashvane-usb-serial.rules
 share/bash-completion/completions/dashvane-cli
 share/bash-completion/completions/dashvane-ecusim
+share/doc/dashvane-cli/README.md
 share/doc/dashvane-cli/changelog.gz
 share/doc/dashvane-cli/copyright
 share/man/man1/dashvane-cli.1.gz
@@ -438,7 +439,8 @@ share/applications/dashvane.desktop
 share/doc/dashvane/changelog.gz
 share/doc/dashvane/copyright
 share/icons/hicolor/scalable/apps/dashvane.svg
-share/man/man1/dashvane.1.gz"
+share/man/man1/dashvane.1.gz
+share/metainfo/org.dashvane.dashvane.metainfo.xml"
 linux_files=$(printf '%s\n%s\n' "$cli_files" "$desktop_files" | sort)
 
 deb_arch=$(dpkg --print-architecture)
@@ -476,12 +478,16 @@ check_installed_tree()
         zcat "$doc/changelog.gz" >"$OUT_DIR/changelog" || fail "$package's changelog.gz is not gzip"
         expect_eq "$package's changelog version" "$(dpkg-parsechangelog -l "$OUT_DIR/changelog" -S Version)" "$version"
     done
-    local rule=$tree/lib/udev/rules.d/60-dashvane-usb-serial.rules kernel
-    for kernel in ttyUSB ttyACM; do
-        grep -q "^SUBSYSTEM==\"tty\", KERNEL==\"$kernel\[0-9\]\*\", TAG+=\"uaccess\"$" "$rule" ||
-            fail "the udev rule gives $kernel no uaccess"
-    done
+    local rule=$tree/lib/udev/rules.d/60-dashvane-usb-serial.rules
+    "$python" "$tests_dir/udev_matches.py" "$rule" || fail "the udev rule matches other devices than the cables'"
     [ "$(basename "$rule" | cut -d- -f1)" -lt 73 ] || fail "the udev rule comes after 73-seat-late"
+    local metainfo=$tree/share/metainfo/org.dashvane.dashvane.metainfo.xml says
+    says=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) ||
+        fail "appstreamcli validate --pedantic: $(paste -sd '|' <<<"$says")"
+    grep -q '<launchable type="desktop-id">dashvane.desktop</launchable>' "$metainfo" ||
+        fail "the metainfo does not launch dashvane.desktop"
+    grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
+    cmp -s "$tree/share/doc/dashvane-cli/README.md" "$repo/README.md" || fail "the README is not in dashvane-cli's doc"
 }
 
 # Both packages: their fields, files and dependencies (the headless one
