@@ -170,6 +170,14 @@ test_port_in_use() {
 
 # The cable pulled and plugged back (the simulator killed, its link gone,
 # a new one on the same link): the status line under the dashboard follows.
+# status_shown_anew WINDOW BEFORE.png AFTER.png: a screenshot of the window
+# whose status line (its last 20 rows) differs from BEFORE's.
+status_shown_anew() {
+    import -window "$1" "$3" 2>/dev/null || return 1
+    ! cmp -s <(convert "$2" -gravity South -crop 630x20+0+0 +repage rgb:- 2>/dev/null) \
+        <(convert "$3" -gravity South -crop 630x20+0+0 +repage rgb:- 2>/dev/null)
+}
+
 test_cable_pulled() {
     local run=$work/pulled link=$work/pulled/ecu
     mkdir -p "$run"
@@ -180,12 +188,13 @@ test_cable_pulled() {
     local win
     win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window"; return; }
     check "the status line counts the replies" wait_until 10 file_has "$run/trace" '^status answering 15 of 15$'
+    import -window "$win" "$work/status-live.png" 2>/dev/null
     kill -KILL "$sim_pid"
     wait "$sim_pid" 2>/dev/null
     rm -f "$link"
     check "the status line tells the loss and the values' age" wait_until 10 file_has "$run/trace" \
         '^status adapter lost; not live: the values are from [0-2][0-9]:[0-5][0-9]:[0-5][0-9]$'
-    import -window "$win" "$work/status-not-live.png" 2>/dev/null || fail "no screenshot of the status line"
+    check "and shows it" wait_until 5 status_shown_anew "$win" "$work/status-live.png" "$work/status-not-live.png"
     start_sim sim-pulled-2 --engine 16v --scenario idle --link "$link" || return
     check "the new ECU is polled" wait_until 10 request_count_at_least "$work/sim-pulled-2.transcript" 30
     check "the status line tells the replies again" \
