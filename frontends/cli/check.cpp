@@ -291,8 +291,6 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
         if (!options.json)
             std::fputc('\n', env.out);
     }
-    if (!options.json && !options.engine)
-        std::fprintf(env.out, "The active checks (echo, live poll, wake-up) run on a port named with --port, or on "
-                              "every port with --engine.\n");
+    every_port_footer(env.out, options.json, options.engine);
     return failed ? 1 : 0;
 }

@@ -242,6 +242,13 @@ public:
 
 } // namespace
 
+void every_port_footer(std::FILE* out, bool json, unsigned engine)
+{
+    if (!json && !engine)
+        std::fprintf(out, "The active checks (echo, live poll, wake-up) run on a port named with --port, or on every "
+                          "port with --engine.\n");
+}
+
 void active_rows(Table& table, const Engine& engine, LinePort& port, std::string (*write_error)())
 {
     ActiveChecks checks(table, engine, write_error);

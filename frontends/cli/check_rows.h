@@ -120,6 +120,10 @@ std::string shown(const std::string& path);
 // `reported` what it reads back (0 when it reads back nothing).
 void rate_row(Table& table, const char* check, std::uint32_t baud, bool needed, bool set, std::uint32_t reported);
 
+// After the tables of every port listed: where the active checks run,
+// when they did not run here.
+void every_port_footer(std::FILE* out, bool json, unsigned engine);
+
 // The active checks on a port opened and set up as the program does it:
 // echo, then by engine one live poll, the 20V Turbo wake-up or the 20V NA
 // probe. `write_error` gives the text of a write that failed.
