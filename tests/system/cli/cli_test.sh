@@ -703,14 +703,17 @@ CASES
             not grep -Eq ' rx 0x([89a-f][0-9a-f]|[2-7][0-9a-f]|1[2-9a-f])$' "$work/sim-check-$name.transcript"
     done <<<"$cases"
 
-    # The last line in plain words; an echoing adapter is told what to use.
-    local port_name=$sim_port
-    [ -n "$windows" ] && port_name=COM1
-    check "a healthy check ends in plain words" \
-        has_line "$work/check-healthy.out" "$port_name: the cable answers; the ECU answered 15 of 15 requests"
-    check "a silent ECU is told in plain words" has_line "$work/check-silent.out" "no ECU answered on $port_name: is the ignition on?"
-    check "so is an echo that is all the line gives" has_line "$work/check-echoing.out" "no ECU answered on $port_name: is the ignition on?"
-    check "a 20V Turbo answer too" has_line "$work/check-20v-turbo.out" "$port_name: the cable answers; the ECU sent its ID response"
+    # The last line in plain words, naming the port as the table's title
+    # does; an echoing adapter is told what to use.
+    port_of() { head -1 "$work/check-$1.out"; }
+    check "a healthy check ends in plain words" has_line "$work/check-healthy.out" \
+        "$(port_of healthy): the cable answers; the ECU answered 15 of 15 requests"
+    check "a silent ECU is told in plain words" has_line "$work/check-silent.out" \
+        "no ECU answered on $(port_of silent): is the ignition on?"
+    check "so is an echo that is all the line gives" has_line "$work/check-echoing.out" \
+        "no ECU answered on $(port_of echoing): is the ignition on?"
+    check "a 20V Turbo answer too" has_line "$work/check-20v-turbo.out" \
+        "$(port_of 20v-turbo): the cable answers; the ECU sent its ID response"
     check "an echoing adapter is told what it is and what to use" grep -Eq \
         "^  echo +fail +.*a K-line interface that echoes; the 16V dialogue needs one that does not: use a USB-serial cable without echo" \
         "$work/check-echoing.out"
