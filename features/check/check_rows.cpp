@@ -141,6 +141,13 @@ public:
             if (port.read_bytes(&reply, 1) == 1) {
                 ++answered;
                 as_echo += reply == code;
+                // After an echo the ECU's reply may still come: taken here,
+                // so that a slow one is not read as the next request's.
+                if (echoes && reply == code) {
+                    port.set_read_timeout(100);
+                    port.read_bytes(&reply, 1);
+                    port.set_read_timeout(500);
+                }
             }
         }
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
