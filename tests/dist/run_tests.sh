@@ -388,7 +388,7 @@ case_installer_pages()
     winctl click "$setup_title" "Install" || fail "cannot click Install"
     wait_until "the last page, Run Dashvane ticked" page_has $'Button\tRun Dashvane\tticked' ||
         fail "no Run Dashvane on the last page: $(installer_controls | paste -sd '|')"
-    page_has $'Button\tShow the README' || fail "the last page does not offer the README: $(installer_controls | paste -sd '|')"
+    page_has $'Button\tShow the README\tunticked' || fail "the last page does not offer the README: $(installer_controls | paste -sd '|')"
     winctl click "$setup_title" "Finish" || fail "cannot click Finish"
     wait_for_title "Dashvane V0.3"
     choose_menu alt+l Return
