@@ -681,7 +681,7 @@ healthy|--engine 16v --scenario idle|--engine 16v-na|1|device +warn +not listed 
 echoing|--engine 16v --echo|--engine 16v-na|1|echo +fail +each byte written comes back;live poll +fail +.*each by the echo of its request
 silent|--engine 16v --fault silent|--engine 16v-turbo|1|echo +ok;live poll +fail +0 of 15 requests answered
 no-engine|--engine 16v --echo||1|echo +warn +each byte written comes back.*fine for the 20V link
-20v-turbo|--engine 20v-turbo|--engine 20v-turbo|0|rate 7680 +warn +driver reports 38400 baud;echo +ok +each byte written comes back.*as the 20V link expects;wake-up +ok +ID response 55 01 8a 20 00 10: looks like a 20V ECU
+20v-turbo|--engine 20v-turbo|--engine 20v-turbo|0|rate 7680 +warn +driver reports 38400 baud;5 baud +ok +not listed by SETUPAPI, and the driver takes 5 baud \(it reports 38400 baud\): the address byte is written plainly;echo +ok +each byte written comes back.*as the 20V link expects;wake-up +ok +ID response 55 01 8a 20 00 10: looks like a 20V ECU
 CASES
 )
         skip_case "check on the rate-limited simulators (16V, 20V Turbo)" "under Wine a pty stays at 38400 whatever rate is asked, so the simulator cannot play an adapter that lacks 7680 or 5 baud; the rate read-back is checked in the healthy case"
