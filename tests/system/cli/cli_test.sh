@@ -199,6 +199,8 @@ test_failures() {
 2|dashvane-cli: help: no command called 'nosuchcommand' (see --help)|help nosuchcommand
 2|dashvane-cli: plot writes .png or .svg, not 'x.jpg' (see --help)|plot x.csv -o x.jpg
 2|dashvane-cli: plot writes .png or .svg, not 'x' (see --help)|plot x.csv -o x
+2|dashvane-cli: --from must come before --to (see --help)|plot x.csv --from 60 --to 30
+2|dashvane-cli: --to needs seconds on the time axis, such as 90 or 90.5 (see --help)|plot x.csv --to 1e3
 2|dashvane-cli: --json goes with ram, eeprom, ages, immobiliser and check (see --help)|--json clear
 2|dashvane-cli: ram is a 16V command; the 20v-na engine does not have it|--port /nonexistent/ttyECU --engine 20v-na ram
 2|dashvane-cli: ram is a 16V command; the 20v-turbo engine does not have it|--port /nonexistent/ttyECU --engine 20v-turbo ram
@@ -508,6 +510,18 @@ test_plot() {
     check "with a warning naming the line" has_line "$work/cut.err" \
         "dashvane-cli: warning: $logs/cut-short.csv:4: the last row has no line end (the log was cut short); skipped"
     check "its two whole rows" grep -q '^wrote the plot of 2 rows' "$work/cut.out"
+
+    # A time window: without a time column the rows are 0.5 s apart, so
+    # 1 to 2 s holds the third, fourth and fifth.
+    "$cli" plot "$csv" -o "$work/window.png" --from 1 --to 2 >"$work/window.out" 2>&1
+    check "plot --from 1 --to 2 draws three rows" grep -q '^wrote the plot of 3 rows' "$work/window.out"
+    "$cli" plot "$csv" -o "$work/window.png" --force --from 1.75 >"$work/window.out" 2>&1
+    check "plot --from alone draws to the end" grep -q "^wrote the plot of $(($(wc -l <"$csv") - 5)) rows" "$work/window.out"
+    "$cli" plot "$csv" -o "$work/empty.png" --from 900 >/dev/null 2>"$work/window.err"
+    check "a window without rows exits 1" test $? -eq 1
+    check "saying where the rows are" grep -q "^dashvane-cli: .* has no rows from 900 s on (its rows run from 0 to [0-9.]* s)\$" \
+        "$work/window.err"
+    check "and writes nothing" test ! -e "$work/empty.png"
 
     # Values near the double limit: drawn at once, nothing left behind.
     local hostile
