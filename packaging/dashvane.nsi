@@ -181,7 +181,7 @@ Section
   CreateShortcut "$SMPROGRAMS\Dashvane\Check the cable.lnk" "$SYSDIR\cmd.exe" \
     '/c ""$INSTDIR\check-the-cable.cmd""'
   CreateShortcut "$SMPROGRAMS\Dashvane\Read the fault codes.lnk" "$SYSDIR\cmd.exe" \
-    '/c ""$INSTDIR\dashvane-cli.exe" ram & pause"'
+    '/c ""$INSTDIR\dashvane-cli.exe" faults & pause"'
   CreateShortcut "$SMPROGRAMS\Dashvane\README.lnk" "$INSTDIR\README.txt"
 
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
