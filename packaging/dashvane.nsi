@@ -29,6 +29,7 @@ ManifestSupportedOS all
   !insertmacro ${DO} "dashvane.exe"
   !insertmacro ${DO} "dashvane-cli.exe"
   !insertmacro ${DO} "README.txt"
+  !insertmacro ${DO} "check-the-cable.cmd"
   !insertmacro ${DO} "LICENSE.txt"
 !macroend
 !macro INSTALL_FILE NAME
@@ -70,6 +71,9 @@ VIAddVersionKey /LANG=1033 LegalCopyright "GNU General Public License, version 3
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Run Dashvane"
 !define MUI_FINISHPAGE_RUN_FUNCTION RunDashvane
+!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "Show the README"
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -173,19 +177,21 @@ Section
   ; What an owner most needs without typing, in a console that stays until
   ; a key is pressed, so the result can be read.
   CreateDirectory "$SMPROGRAMS\Dashvane"
+  ; It asks which engine, then tries every port's line with it.
   CreateShortcut "$SMPROGRAMS\Dashvane\Check the cable.lnk" "$SYSDIR\cmd.exe" \
-    '/c ""$INSTDIR\dashvane-cli.exe" check & pause"'
+    '/c ""$INSTDIR\check-the-cable.cmd""'
   CreateShortcut "$SMPROGRAMS\Dashvane\Read the fault codes.lnk" "$SYSDIR\cmd.exe" \
     '/c ""$INSTDIR\dashvane-cli.exe" faults & pause"'
   ; The workshop in the browser; its console shows the address, and
   ; closing it ends the workshop. Its logs go into the Documents.
   CreateShortcut "$SMPROGRAMS\Dashvane\Dashvane Workshop.lnk" "$INSTDIR\dashvane-cli.exe" "serve --open"
+  CreateShortcut "$SMPROGRAMS\Dashvane\README.lnk" "$INSTDIR\README.txt"
 
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Dashvane"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Dashvane"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\uninstall.exe,0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\dashvane.exe,0"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
@@ -200,6 +206,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\Dashvane\Check the cable.lnk"
   Delete "$SMPROGRAMS\Dashvane\Read the fault codes.lnk"
   Delete "$SMPROGRAMS\Dashvane\Dashvane Workshop.lnk"
+  Delete "$SMPROGRAMS\Dashvane\README.lnk"
   RMDir "$SMPROGRAMS\Dashvane"
   !insertmacro DASHVANE_FILES DELETE_FILE
   Delete "$INSTDIR\uninstall.exe"

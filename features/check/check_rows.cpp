@@ -109,7 +109,9 @@ public:
         if (echoes)
             table_.row("echo", engine_.is_16v ? Verdict::Fail : engine_.is_20v ? Verdict::Ok : Verdict::Warn,
                        "each byte written comes back (" + written + "): " +
-                           (engine_.is_16v ? "a K-line adapter; the 16V dialogue reads no echo"
+                           (engine_.is_16v ? "a K-line interface that echoes; the 16V dialogue needs one that "
+                                             "does not: use a USB-serial cable without echo (FTDI, CH340, PL2303, "
+                                             "CP210x) on the ECU's diagnostic line"
                                            : engine_.is_20v ? "as the 20V link expects"
                                                             : "fine for the 20V link, a fail for the 16V dialogue"));
         else
@@ -139,6 +141,13 @@ public:
             if (port.read_bytes(&reply, 1) == 1) {
                 ++answered;
                 as_echo += reply == code;
+                // After an echo the ECU's reply may still come: taken here,
+                // so that a slow one is not read as the next request's.
+                if (echoes && reply == code) {
+                    port.set_read_timeout(100);
+                    port.read_bytes(&reply, 1);
+                    port.set_read_timeout(500);
+                }
             }
         }
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -156,6 +165,16 @@ public:
             table_.row("live poll", Verdict::Warn, figure);
         else
             table_.row("live poll", Verdict::Ok, figure);
+        if (!unwritten && answered > 0 && !(echoes && as_echo == answered))
+            table_.outcome = format("%s: the cable answers; the ECU answered %d of %d requests",
+                                    table_.title().c_str(), answered, requests);
+        else
+            ecu_silent();
+    }
+
+    void ecu_silent()
+    {
+        table_.outcome = "no ECU answered on " + table_.title() + ": is the ignition on?";
     }
 
     void wake_up_20v_row(LinePort& port)
@@ -195,6 +214,10 @@ public:
                            format(": not a 20V ECU's? expected sync byte 0x55, actual 0x%02x", id[0]));
         else
             table_.row("wake-up", Verdict::Ok, "ID response " + hex_bytes(id, 6) + ": looks like a 20V ECU");
+        if (got < 6)
+            ecu_silent();
+        else
+            table_.outcome = table_.title() + ": the cable answers; the ECU sent its ID response";
     }
 
     void probe_20v_na_row(LinePort& port)
@@ -210,10 +233,13 @@ public:
         port.set_read_timeout(2500);
         std::size_t got = port.read_bytes(answer, sizeof answer);
         std::size_t skip = got > 0 && answer[0] == na_probe ? 1 : 0; // the echo
-        if (got <= skip)
+        if (got <= skip) {
             table_.row("probe", Verdict::Fail, "no answer to the probe byte 0x33 at 4800 baud");
-        else
+            ecu_silent();
+        } else {
             table_.row("probe", Verdict::Ok, "the probe byte 0x33 is answered: " + hex_bytes(answer + skip, got - skip));
+            table_.outcome = table_.title() + ": the cable answers; the ECU answered the probe";
+        }
     }
 
     Table& table_;
@@ -223,9 +249,17 @@ public:
 
 } // namespace
 
+void every_port_footer(std::FILE* out, bool json, unsigned engine)
+{
+    if (!json && !engine)
+        std::fprintf(out, "The active checks (echo, live poll, wake-up) run on a port named with --port, or on every "
+                          "port with --engine.\n");
+}
+
 void active_rows(Table& table, const Engine& engine, LinePort& port, std::string (*write_error)())
 {
     ActiveChecks checks(table, engine, write_error);
+    table.line_tried = true;
     port.set_baud(dialogue_baud);
     bool echoes = checks.echo_row(port);
     if (engine.is_16v)

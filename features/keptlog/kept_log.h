@@ -39,6 +39,8 @@ private:
 void skip_rows_of_broken_polls(LineStatus& status);
 // The polls skipped that way since.
 long polls_skipped();
+// The poll the stop (Ctrl-C) cut short has no row either: counted here.
+long polls_interrupted();
 
 // From now on the log has the first column "time_s": seconds since this
 // call on the monotonic clock, six decimals (as the other columns, so a

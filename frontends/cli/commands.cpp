@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "app/command_ids.h"
@@ -144,7 +146,7 @@ void log_options(CommandOptions& o, Invocation& into)
     o.value("--seconds", "N", "log N seconds, then end (default: until Ctrl-C)", take_seconds);
     o.value("-o,--output", "FILE",
             "the log file (default \"engine details.csv\" in the current directory)", take_output);
-    o.flag("--force", "replace the log file if it exists (only a regular file)", into.force);
+    o.flag("--force", "replace the log file and the snapshot if they exist (only regular files)", into.force);
     o.flag("--time", "add a first column time_s: seconds since logging began", into.time);
     o.value("--snapshot", "FILE.png", "at the end, the dashboard as PNG", take_snapshot);
 }
@@ -153,6 +155,7 @@ void snapshot_options(CommandOptions& o, Invocation& into)
 {
     o.argument("FILE.png", "the PNG file to write", into.file);
     o.value("--ticks", "N", "the ticks of 500 ms to run first (default 4)", take_ticks);
+    o.flag("--force", "replace the PNG file if it exists (only a regular file)", into.force);
 }
 
 void plot_options(CommandOptions& o, Invocation& into)
@@ -191,10 +194,11 @@ const char* const test_note =
 const std::vector<Command> command_table = {
     {"log", "poll every 500 ms and write the live values to a CSV log",
      "N seconds or until Ctrl-C (which ends it with exit 0); then the dashboard as PNG if asked. An existing log "
-     "is replaced only with --force. The status line on stderr is redrawn on a terminal; elsewhere it is printed "
+     "or PNG is replaced only with --force; a 20V engine is refused, as it sends no live data. The status line on stderr is redrawn on a terminal; elsewhere it is printed "
      "once a minute (every tick with --verbose, never with --quiet), and the last one at the end.",
-     OpensPort | RunsWindow | NeedsEngine, 0, log_options, run_log},
-    {"snapshot", "the dashboard after N ticks as PNG", nullptr, OpensPort | RunsWindow, 0, snapshot_options,
+     OpensPort | RunsWindow | NeedsEngine | Needs16V, 0, log_options, run_log},
+    {"snapshot", "the dashboard after N ticks as PNG",
+     "An existing PNG is replaced only with --force.", OpensPort | RunsWindow | NeedsEngine, 0, snapshot_options,
      run_snapshot},
     {"ram", "the errors in the 16V ECU's RAM, on stdout", nullptr, Window16V | TakesJson, CmdRam, nullptr,
      run_readout_command},
@@ -247,8 +251,8 @@ const char* const program_description =
 
 const char* const program_footer =
     "Message boxes are printed on stderr with their captions, the readouts' on stdout; a readout the ECU never "
-    "answered exits 1. The 16V commands (the readouts, clear, the actuator tests, rev-counter) are refused with a "
-    "20V engine. With --engine 20v-turbo the identification the start-up read is printed on stdout.\n"
+    "answered exits 1. The 16V commands (the readouts, clear, the actuator tests, rev-counter) and log are refused "
+    "with a 20V engine. With --engine 20v-turbo the identification the start-up read is printed on stdout.\n"
     "Exit codes: 0 done, 1 the command failed or a question was answered no, 2 bad usage, 3 no serial port, "
     "4 the port cannot be opened, 130 stopped by Ctrl-C (143 by SIGTERM); Ctrl-C is the normal end of log, "
     "which then exits 0.";
@@ -478,6 +482,10 @@ int check_command(Invocation& o, const Command& c, bool port_given)
         return usage_error(std::string("--transcript goes with the commands that run the window, not ") + c.name);
     if ((c.flags & NeedsEngine) && !o.engine)
         return usage_error(std::string(c.name) + " needs --engine");
+    if ((c.flags & Needs16V) && (o.engine == CmdNa20V || o.engine == CmdTurbo20V)) {
+        std::fprintf(stderr, "dashvane-cli: %s needs a 16V engine; a 20V ECU sends no live data\n", c.name);
+        return ExitUsage;
+    }
     if ((c.flags & Only16V) && (o.engine == CmdNa20V || o.engine == CmdTurbo20V)) {
         std::fprintf(stderr, "dashvane-cli: %s is a 16V command; the %s engine does not have it\n", c.name,
                      engine_name(o.engine));
@@ -498,6 +506,43 @@ int check_command(Invocation& o, const Command& c, bool port_given)
     }
     if (name == "log" && o.output.empty())
         o.output = default_log_file_name;
+    return -1;
+}
+
+// DASHVANE_PORT and DASHVANE_ENGINE stand for --port and --engine where a
+// command opens the port and the option was not given; empty is unset.
+int environment_defaults(Invocation& into, const Command& c, bool& port_given)
+{
+    if (!(c.flags & OpensPort))
+        return -1;
+    struct Default {
+        const char* variable;
+        const char* option;
+        bool given;
+        Convert convert;
+    };
+    const Default defaults[] = {
+        {"DASHVANE_PORT", "--port", port_given, take_port},
+        {"DASHVANE_ENGINE", "--engine", into.engine != 0, take_engine},
+    };
+    for (const Default& d : defaults) {
+        const char* value = std::getenv(d.variable);
+        if (d.given || !value || !*value)
+            continue;
+        std::string error;
+        int code = d.convert(value, into, error);
+        if (code != ExitOk) {
+            // The option's message, naming where the value came from.
+            if (error.rfind(d.option, 0) == 0)
+                error = std::string(d.variable) + error.substr(std::strlen(d.option));
+            if (code == ExitUsage)
+                return usage_error(error);
+            std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
+            return code;
+        }
+        if (d.convert == take_port)
+            port_given = true;
+    }
     return -1;
 }
 
@@ -524,6 +569,9 @@ std::string program_help()
                       "\nOptions (before or after the command):\n" + options_text(p->app, 20) + "\nCommands:\n";
     for (const CLI::App* sub : p->app.get_subcommands({}))
         out += entry(synopsis(*sub), sub->get_description(), 24);
+    out += "\nEnvironment (an option given wins):\n" +
+           entry("DASHVANE_PORT", "the port when --port is not given", 20) +
+           entry("DASHVANE_ENGINE", "the engine when --engine is not given", 20);
     out += "\n\"dashvane-cli COMMAND --help\" or \"dashvane-cli help COMMAND\" tells more of one.\n\n";
     out += wrap(program_footer, 0);
     return out;
@@ -620,6 +668,9 @@ int parse_command_line(int argc, char** argv, Invocation& into, const Command*& 
     for (const ValueOption& v : p->values)
         if (v.convert == take_port && v.option->count())
             port_given = true;
+    int code = environment_defaults(into, *command, port_given);
+    if (code >= 0)
+        return code;
     return check_command(into, *command, port_given);
 }
 

@@ -31,6 +31,37 @@
 // Static, as the line that counts them lives until the process ends.
 unsigned long bytes_received = 0;
 
+namespace {
+
+// The boxes of the window's creation, held until it is known whether the
+// port opened: one that did not is said in one line with its reason, not
+// in the desktop program's boxes ("GetLastError", "Serial port error").
+class CreationBoxes {
+public:
+    explicit CreationBoxes(CliWindowHost& host) : host_(host)
+    {
+        host_.take_box = [this](const char* text, const char* caption) {
+            held_.push_back({caption, text});
+            return true;
+        };
+    }
+    // Prints the boxes held, unless `drop`.
+    void release(bool drop)
+    {
+        host_.take_box = nullptr;
+        if (!drop)
+            for (const auto& box : held_)
+                std::fprintf(stderr, "[%s]\n%s\n", box.first.c_str(), box.second.c_str());
+        held_.clear();
+    }
+
+private:
+    CliWindowHost& host_;
+    std::vector<std::pair<std::string, std::string>> held_;
+};
+
+} // namespace
+
 // Runs the window as the desktop program does: created (the port opened),
 // shown, `before_engine` (which may refuse, ending the program), the engine
 // chosen, the 20V Turbo identification printed, then `work`, then exit.
@@ -48,7 +79,9 @@ static int run_window(const Invocation& in, bool blind, const Claim& before_engi
     CliWindowHost host(in.yes);
     host.tell_line_changes(line_status);
 
+    CreationBoxes boxes(host);
     on_create(host);
+    boxes.release(host.quit_posted() && devices.listed != 0 && !devices.open_error.empty());
     if (host.quit_posted()) {
         line_devices = nullptr;
         log_file_sync = nullptr;
@@ -159,6 +192,17 @@ bool outputs_may_be_replaced(std::initializer_list<std::string> files)
     return true;
 }
 
+// The dashboard's PNG, refused before the port opens when it exists and
+// --force was not given, as every output is.
+bool snapshot_may_be_written(const std::string& file, bool force, const char* other)
+{
+    std::string error = file.empty() ? std::string() : existing_output_problem(file, force, other);
+    if (error.empty())
+        return true;
+    std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
+    return false;
+}
+
 } // namespace
 
 int run_window_command(const Invocation& in, const Command& command)
@@ -185,7 +229,7 @@ int run_readout_command(const Invocation& in, const Command& command)
 
 int run_snapshot(const Invocation& in, const Command&)
 {
-    if (!outputs_may_be_replaced({in.file}))
+    if (!snapshot_may_be_written(in.file, in.force, "FILE.png") || !outputs_may_be_replaced({in.file}))
         return ExitFailed;
     return stopped_code(run_session(in, false, nullptr, [&](Session& s) -> int {
         s.host.run_ticks(in.ticks);
@@ -196,7 +240,7 @@ int run_snapshot(const Invocation& in, const Command&)
 // Ctrl-C is the normal end of a log: it exits 0.
 int run_log(const Invocation& in, const Command&)
 {
-    if (!outputs_may_be_replaced({in.file, in.output}))
+    if (!snapshot_may_be_written(in.file, in.force, "--snapshot") || !outputs_may_be_replaced({in.file, in.output}))
         return ExitFailed;
     auto claim = [&](KeptLogSync& file_sync) -> int {
         std::string error;
@@ -255,6 +299,8 @@ int run_log(const Invocation& in, const Command&)
         if (polls_skipped())
             std::printf("skipped %ld polls during which the adapter was lost or came back: no row for them\n",
                         polls_skipped());
+        if (polls_interrupted())
+            std::printf("skipped the poll under way when stopped: no row for it\n");
         if (log_rows_lost) {
             std::fprintf(stderr, "dashvane-cli: lost %ld rows that could not be written: %s\n", log_rows_lost,
                          s.file_sync.write_error().c_str());

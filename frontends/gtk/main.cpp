@@ -14,6 +14,7 @@
 #include "gtk_window_host.h"
 #include "line_status.h"
 #include "posix/file_sync_posix.h"
+#include "program_status.h"
 #include "posix/posix_devices.h"
 #include "serial/serial_line.h"
 #include "transcript.h"
@@ -181,14 +182,20 @@ int main(int argc, char** argv)
     if (!transcript.start(transcript_path))
         return 1;
     line_devices = &transcript.devices(watched);
-    PosixFileSync file_sync;
+    StatusFileSync file_sync;
     log_file_sync = &file_sync;
+    ProgramStatus program_status;
     int code;
     {
         GtkWindowHost host(trace);
-        line_status.on_change = [&] { host.set_status(line_status.text()); };
+        auto show_status = [&] {
+            host.set_status(program_status.text(line_status.text(), line_status.lost(), file_sync));
+        };
+        line_status.on_change = show_status;
+        host.after_event = show_status;
         code = host.run(engine);
         line_status.on_change = nullptr;
+        host.after_event = nullptr;
     }
     if (!transcript.finish() && code == 0)
         code = 1;

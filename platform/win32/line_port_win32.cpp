@@ -390,5 +390,8 @@ std::string win32_port_error_text()
     // What ERROR_ACCESS_DENIED means for a COM port that exists.
     if (GetLastError() == ERROR_ACCESS_DENIED)
         return "in use by another program";
+    // No such COM port, or a path that names nothing.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
+        return "no such device";
     return error_text(GetLastError());
 }

@@ -39,9 +39,9 @@ ftdi_min_baud=183
 plan=$(
     cat <<'PLAN'
 1|uart|--engine 16v|--port /dev/ttyS0 --engine 16v-na check
-2|uart|--engine 20v-turbo --wake-any-rate|--port /dev/ttyS0 --engine 20v-turbo log --seconds 1 --output 20v.csv
+2|uart|--engine 20v-turbo --wake-any-rate|--port /dev/ttyS0 --engine 20v-turbo snapshot 20v.png --ticks 1
 3|ftdi|--engine 16v|--port /dev/ttyUSB0 --engine 16v-na check
-4|ftdi|--engine 20v-turbo --wake-any-rate|--port /dev/ttyUSB0 --engine 20v-turbo log --seconds 1 --output 20v.csv
+4|ftdi|--engine 20v-turbo --wake-any-rate|--port /dev/ttyUSB0 --engine 20v-turbo snapshot 20v.png --ticks 1
 5|uart|--engine 16v --replay DRIVE|--port /dev/ttyS0 --engine 16v-na log --seconds 20 --output drive.csv
 PLAN
 )

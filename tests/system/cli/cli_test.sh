@@ -25,8 +25,11 @@ rx() { sed 's/[][\.*^$]/\\&/g' <<<"$1"; }
 # The reasons of the system's calls, as strerror words them.
 no_file="No such file or directory"
 no_dir="No such file or directory"
+# A port that is not there, in the program's words.
+no_port="no such device"
 # The log is opened through the C library, whose words are POSIX's on Windows too.
 no_dir_crt="No such file or directory"
+no_file_crt="No such file or directory"
 too_large="File too large"
 # The longest device path the platform opens.
 path_max=4095
@@ -139,17 +142,17 @@ test_windows_port_names() {
         check "'${args:0:60}' exits $code" test "$got" -eq "$code"
         check "'${args:0:60}' says: ${expect:0:100}" test "$(tail -1 "$work/fail.err")" = "$expect"
     done <<CASES
-4|dashvane-cli: cannot open \\\\.\\COM999: $no_file|--port COM999 ram
-4|dashvane-cli: cannot open \\\\.\\COM999: $no_file|--port '\\\\.\\COM999' ram
-4|dashvane-cli: cannot open \\\\.\\COM10: $no_file|--port COM10 ram
-4|dashvane-cli: cannot open \\\\.\\COM10: $no_file|--port '\\\\.\\COM10' ram
-4|dashvane-cli: cannot open \\\\.\\COM200: $no_file|--port com200 ram
-4|dashvane-cli: cannot open \\\\.\\COM256: $no_file|--port COM256 ram
-4|dashvane-cli: cannot open \\\\.\\COM256: $no_file|--port '\\\\.\\COM256' ram
-4|dashvane-cli: cannot open NOPE: $no_file|--port NOPE ram
+4|dashvane-cli: cannot open \\\\.\\COM999: $no_port|--port COM999 ram
+4|dashvane-cli: cannot open \\\\.\\COM999: $no_port|--port '\\\\.\\COM999' ram
+4|dashvane-cli: cannot open \\\\.\\COM10: $no_port|--port COM10 ram
+4|dashvane-cli: cannot open \\\\.\\COM10: $no_port|--port '\\\\.\\COM10' ram
+4|dashvane-cli: cannot open \\\\.\\COM200: $no_port|--port com200 ram
+4|dashvane-cli: cannot open \\\\.\\COM256: $no_port|--port COM256 ram
+4|dashvane-cli: cannot open \\\\.\\COM256: $no_port|--port '\\\\.\\COM256' ram
+4|dashvane-cli: cannot open NOPE: $no_port|--port NOPE ram
 4|dashvane-cli: cannot open plain-file: a regular file, not a serial port|--port plain-file ram
 4|dashvane-cli: cannot open the port: the path is 5000 characters long; a path has at most 259|--port $long ram
-4|dashvane-cli: cannot open \\\\.\\COM999: $no_file|--port COM999 --engine 16v-na log -o never.csv
+4|dashvane-cli: cannot open \\\\.\\COM999: $no_port|--port COM999 --engine 16v-na log -o never.csv
 CASES
     check "a log on a bad port leaves no file" test ! -e "$work/never.csv"
     check "the file named as the port is as it was" test ! -s "$work/plain-file"
@@ -166,7 +169,7 @@ test_failures() {
     local long_path long_dir=/nonexistent
     long_dir+=$(printf '/dir%.0s' {1..80})
     long_path=$(printf '/d%.0s' {1..2050})
-    local long_dir_says="cannot open $long_dir/ttyECU: $no_dir"
+    local long_dir_says="cannot open $long_dir/ttyECU: $no_port"
     # Windows opens no path of MAX_PATH (260) characters or more.
     [ -n "$windows" ] && long_dir_says="cannot open the port: the path is $((${#long_dir} + 7)) characters long; a path has at most 259"
     while IFS='|' read -r code expect args; do
@@ -206,8 +209,8 @@ test_failures() {
 2|dashvane-cli: fuel-pump is a 16V command; the 20v-na engine does not have it|fuel-pump --engine=20v-na
 2|dashvane-cli: rev-counter is a 16V command; the 20v-turbo engine does not have it|--engine 20v-turbo rev-counter
 2|dashvane-cli: immobiliser is a 16V command; the 20v-na engine does not have it|--json --engine 20v-na immobiliser
-4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_dir|--port /nonexistent/ttyECU ram
-4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_dir|ram --port=/nonexistent/ttyECU
+4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_port|--port /nonexistent/ttyECU ram
+4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_port|ram --port=/nonexistent/ttyECU
 4|dashvane-cli: $long_dir_says|--port $long_dir/ttyECU ram
 4|dashvane-cli: cannot open the port: the path is 4100 characters long; a path has at most $path_max|--port $long_path ram
 CASES
@@ -252,7 +255,8 @@ test_port_in_use() {
     wait_until 5 sh -c "! flock -n '$sim_port' true" || { fail "the holder took no lock"; return; }
     "$cli" --port "$sim_port" ram >/dev/null 2>"$work/busy.err"
     check "a held port exits 4" test $? -eq 4
-    check "a held port says so" test "$(tail -1 "$work/busy.err")" = "dashvane-cli: cannot open $sim_port: in use by another program"
+    check "a held port says so, naming the holder" test "$(tail -1 "$work/busy.err")" = "dashvane-cli: cannot open $sim_port: in use by another program (PID $holder, sleep)"
+    check "in one line" test "$(wc -l <"$work/busy.err")" -eq 1
     stop_pid "$holder"
     "$cli" --port "$sim_port" ram >/dev/null 2>"$work/busy-after.err"
     check "once let go, the port opens" test $? -eq 0
@@ -308,7 +312,6 @@ test_stop() {
         fi
         stop_pid "$sim_pid"
     done <<'CASES'
-INT 20v-turbo line-dropped log 0
 TERM 20v-turbo line-dropped snapshot 143
 INT 20v-turbo line-dropped snapshot 130
 INT 16v-na silent-after=2 log 0
@@ -799,9 +802,9 @@ test_hostile_outputs() {
 null|a character device|plot @log -o @
 fifo|a FIFO|plot @log -o @
 link|a symbolic link|plot @log -o @
-null|a character device|--port /nonexistent/ttyECU snapshot @
-fifo|a FIFO|--port /nonexistent/ttyECU snapshot @
-link|a symbolic link|--port /nonexistent/ttyECU snapshot @
+null|a character device|--port /nonexistent/ttyECU --engine 16v-na snapshot @
+fifo|a FIFO|--port /nonexistent/ttyECU --engine 16v-na snapshot @
+link|a symbolic link|--port /nonexistent/ttyECU --engine 16v-na snapshot @
 fifo|a FIFO|--port /nonexistent/ttyECU --engine 16v-na log --snapshot @
 null|a character device|--port /nonexistent/ttyECU --engine 16v-na log --output @ --force
 fifo|a FIFO|--port /nonexistent/ttyECU --engine 16v-na log --output @ --force
@@ -880,6 +883,21 @@ CASES
         check "check on the $name simulator writes only live-data requests and its wake-up" \
             not grep -Eq ' rx 0x([89a-f][0-9a-f]|[2-7][0-9a-f]|1[2-9a-f])$' "$work/sim-check-$name.transcript"
     done <<<"$cases"
+
+    # The last line in plain words, naming the port as the table's title
+    # does; an echoing adapter is told what to use.
+    port_of() { head -1 "$work/check-$1.out"; }
+    check "a healthy check ends in plain words" has_line "$work/check-healthy.out" \
+        "$(port_of healthy): the cable answers; the ECU answered 15 of 15 requests"
+    check "a silent ECU is told in plain words" has_line "$work/check-silent.out" \
+        "no ECU answered on $(port_of silent): is the ignition on?"
+    check "so is an echo that is all the line gives" has_line "$work/check-echoing.out" \
+        "no ECU answered on $(port_of echoing): is the ignition on?"
+    check "a 20V Turbo answer too" has_line "$work/check-20v-turbo.out" \
+        "$(port_of 20v-turbo): the cable answers; the ECU sent its ID response"
+    check "an echoing adapter is told what it is and what to use" grep -Eq \
+        "^  echo +fail +.*a K-line interface that echoes; the 16V dialogue needs one that does not: use a USB-serial cable without echo" \
+        "$work/check-echoing.out"
 
     # --json: one object per port, a line each, with its rows.
     start_sim sim-check-json --engine 16v --scenario idle || return
@@ -1015,12 +1033,95 @@ INSIDE
     check "and told once" test "$(grep -c '^\[File Error\]$' "$run/err")" -eq 1
 }
 
+# What an owner meets first, in one line each with its exit code: a log
+# or a snapshot that cannot be had with the engine given, an output that
+# exists, the environment's defaults (an option given wins), and a port
+# that cannot be opened said without the desktop program's boxes.
+test_owner_refusals() {
+    local code expect env args run=$work/refusals
+    mkdir -p "$run"
+    : >"$run/kept.png"
+    while IFS='|' read -r code expect env args; do
+        eval "set -- $args"
+        local -a vars=()
+        [ "$env" = - ] || read -ra vars <<<"$env"
+        (cd "$run" && exec env "${vars[@]}" "$cli" "$@") >"$run/out" 2>"$run/err"
+        local got=$?
+        check "'$env ${args:0:60}' exits $code" test "$got" -eq "$code"
+        check "'$env ${args:0:60}' says in one line: ${expect:0:100}" \
+            test "$(cat "$run/err")" = "$expect"
+    done <<CASES
+2|dashvane-cli: log needs a 16V engine; a 20V ECU sends no live data|-|--port /nonexistent/ttyECU --engine 20v-na log
+2|dashvane-cli: log needs a 16V engine; a 20V ECU sends no live data|-|--engine 20v-turbo log --seconds 2
+2|dashvane-cli: snapshot needs --engine (see --help)|-|--port /nonexistent/ttyECU snapshot x.png
+1|dashvane-cli: kept.png exists; give --force to replace it, or another file with FILE.png|-|--port /nonexistent/ttyECU --engine 16v-na snapshot kept.png
+1|dashvane-cli: kept.png exists; give --force to replace it, or another file with --snapshot|-|--port /nonexistent/ttyECU --engine 16v-na log --snapshot kept.png -o new.csv
+4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_port|-|--port /nonexistent/ttyECU --engine 16v-na snapshot kept.png --force
+4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_port|DASHVANE_PORT=/nonexistent/ttyECU|ram
+4|dashvane-cli: cannot open /nonexistent/other: $no_port|DASHVANE_PORT=/nonexistent/ttyECU|--port /nonexistent/other ram
+4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_port|DASHVANE_PORT=/nonexistent/ttyECU DASHVANE_ENGINE=16v-turbo|log -o env.csv
+2|dashvane-cli: DASHVANE_ENGINE is one of 16v-na, 16v-turbo, 20v-na, 20v-turbo, not '8v' (see --help)|DASHVANE_ENGINE=8v|--port /nonexistent/ttyECU ram
+2|dashvane-cli: log needs a 16V engine; a 20V ECU sends no live data|DASHVANE_ENGINE=20v-na|--port /nonexistent/ttyECU log
+4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_port|DASHVANE_ENGINE=20v-na|--port /nonexistent/ttyECU --engine 16v-na log -o env.csv
+1|dashvane-cli: cannot open missing.csv: $no_file_crt|DASHVANE_PORT=/nonexistent/ttyECU DASHVANE_ENGINE=16v-na|plot missing.csv
+CASES
+    check "the refused outputs are as they were" test ! -s "$run/kept.png" -a ! -e "$run/new.csv" -a ! -e "$run/env.csv"
+    env -u DASHVANE_PORT "$cli" --help >"$run/help"
+    check "--help tells of DASHVANE_PORT" grep -q '^  DASHVANE_PORT  *the port when --port is not given$' "$run/help"
+    check "--help tells of DASHVANE_ENGINE" grep -q '^  DASHVANE_ENGINE  *the engine when --engine is not given$' "$run/help"
+    if [ -n "$windows" ]; then
+        skip_case "a port the user may not open" "Windows has no device permissions of this kind"
+        return
+    fi
+    # Root opens any device: the program runs as nobody on the simulator's pty.
+    start_sim sim-denied --engine 16v --scenario idle --stay || return
+    setpriv --reuid 65534 --regid 65534 --clear-groups "$cli" --port "$sim_port" ram >/dev/null 2>"$run/denied.err"
+    check "a port the user may not open exits 4" test $? -eq 4
+    check "and says how to be let in, in one line" test "$(cat "$run/denied.err")" = \
+        "dashvane-cli: cannot open $sim_port: permission denied: add yourself to the dialout group (sudo usermod -aG dialout \$USER, then log in again)"
+    stop_pid "$sim_pid"
+}
+
+# Ctrl-C in the middle of a poll: no row mixes two polls. A known log is
+# replayed with late replies (a poll then takes about a second), and the
+# program is interrupted while a request waits for its reply; every row
+# written is one of the known log's, and the cut poll is counted.
+test_interrupted_poll() {
+    local known try run
+    known=$(realpath "$(dirname "$0")/../../qemu/drive.csv")
+    for try in 1 2 3; do
+        run=$work/interrupted-$try
+        mkdir -p "$run"
+        start_sim "sim-interrupted-$try" --engine 16v --replay "$known" --loop --fault late=60 || return
+        (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log) >"$run/out" 2>"$run/err" &
+        local pid=$!
+        started_pids+=("$pid")
+        # Rows from the first polls, then a request that waits for its reply.
+        wait_until 60 file_lines_at_least "$run/engine details.csv" $((1 + try)) &&
+            wait_until 10 sh -c "tail -1 '$work/sim-interrupted-$try.transcript' | grep -q ' rx 0x0[2-9a-f]'" ||
+            { fail "interrupted poll $try: no poll under way"; stop_pid "$pid"; stop_pid "$sim_pid"; continue; }
+        kill -INT "$pid"
+        wait_until 10 gone "$pid" || fail "interrupted poll $try: still running"
+        wait "$pid"
+        check "Ctrl-C in poll $((try + 1)) exits 0" test $? -eq 0
+        stop_pid "$sim_pid"
+        local odd
+        odd=$(tail -n +2 "$run/engine details.csv" | tr -d '\r' | grep -vxF -f <(tail -n +2 "$known" | tr -d '\r') | head -1)
+        check "every row is one of the known log's${odd:+ (not: $odd)}" test -z "$odd"
+        check "the cut poll is counted" has_line "$run/out" "skipped the poll under way when stopped: no row for it"
+    done
+}
+
 # DASHVANE_CLI_CASES="test_ram test_log" runs only those.
 for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_stop test_stop_readout \
     test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_identification \
     test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs test_faults test_clear_checked \
-    test_actuator_reports test_transcript; do
-    [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]] && "$case"
+    test_actuator_reports test_transcript test_owner_refusals test_interrupted_poll; do
+    if [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]]; then
+        case_started=$SECONDS
+        "$case"
+        echo "--- $case: $((SECONDS - case_started)) s"
+    fi
 done
 if [ -n "$windows" ]; then
     echo "skipped on Windows: ${#windows_skipped[@]}"
