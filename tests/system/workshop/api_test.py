@@ -423,12 +423,19 @@ def case_open_and_ports():
         sim.stop()
     # The default port busy: the next one is taken and said.
     sim = Sim("busy", "--engine", "16v", "--scenario", "idle")
+    # Held by this test, not by another program that may let it go while
+    # the server starts: wait for it to be free first.
     holder = socket.socket()
-    try:
-        holder.bind(("127.0.0.1", 7680))
-        holder.listen(1)
-    except OSError:
-        pass  # someone else holds it: the same for the program
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            holder.bind(("127.0.0.1", 7680))
+            holder.listen(1)
+            break
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
     serve = Serve("busy", sim)
     try:
         serve.outfile.seek(0)
