@@ -188,6 +188,15 @@ test_failures() {
 2|dashvane-cli: --output given twice (see --help)|plot x.csv -o a.png --output=b.png
 2|dashvane-cli: --output given twice (see --help)|--engine 16v-na log -o a.csv -o=b.csv
 2|dashvane-cli: unknown command '-ram' (see --help)|-- -ram
+2|dashvane-cli: --port needs a device path (see --help)|--port= --engine 16v-na ram
+2|dashvane-cli: --output needs a file (see --help)|--port /dev/null --engine 16v-na log --output= --time --seconds 2
+2|dashvane-cli: --snapshot needs the PNG file to write (see --help)|--port /dev/null --engine 16v-na log --snapshot= --time
+2|dashvane-cli: --output needs a file (see --help)|plot x.csv -o= --force
+2|dashvane-cli: --width needs a whole number of pixels from 400 to 20000 (see --help)|plot x.csv --width= --force
+2|dashvane-cli: --force given twice (see --help)|--engine 16v-na log --force --force
+2|dashvane-cli: --yes given twice (see --help)|--yes clear --yes
+2|dashvane-cli: --force takes no value (see --help)|--engine 16v-na log --force=garbage
+2|dashvane-cli: --json takes no value (see --help)|--json= ram
 2|dashvane-cli: unknown option '--bogus' (see --help)|plot x.csv --bogus
 2|dashvane-cli: unexpected argument 'y.csv' (see --help)|plot x.csv y.csv
 1|dashvane-cli: cannot open -x.csv: No such file or directory|plot -- -x.csv
