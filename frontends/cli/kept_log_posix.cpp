@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "log_lock.h"
 #include "output_file.h"
 
 KeptLogSync::~KeptLogSync()
@@ -48,6 +49,12 @@ bool KeptLogSync::claim(const std::string& path, bool force, std::string& error)
             error = "cannot write " + path + ": " + not_a_regular_file(path);
         else
             error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string holder;
+    if (!lock_log(fd, holder)) {
+        close(fd);
+        error = path + " is being written by " + holder;
         return false;
     }
     if (fd_ >= 0)

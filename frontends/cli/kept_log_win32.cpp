@@ -9,6 +9,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include "log_lock.h"
 #include "output_file.h"
 
 KeptLogSync::~KeptLogSync()
@@ -43,6 +44,12 @@ bool KeptLogSync::claim(const std::string& path, bool force, std::string& error)
             error = path + " exists; give --force to replace it, or another file with --output";
         else
             error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string holder;
+    if (!lock_log(fd, holder)) {
+        _close(fd);
+        error = path + " is being written by " + holder;
         return false;
     }
     if (fd_ >= 0)

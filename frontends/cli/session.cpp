@@ -19,6 +19,7 @@
 #include "output_file.h"
 #include "host_calls.h"
 #include "line_status.h"
+#include "log_lock.h"
 #include "cli_devices.h"
 #include "cli_file_sync.h"
 #include "readout_output.h"
@@ -149,6 +150,17 @@ bool outputs_may_be_replaced(std::initializer_list<std::string> files)
     return true;
 }
 
+// Another program's log is refused before the port opens; the claim,
+// which locks it, refuses one that began meanwhile.
+bool log_not_being_written(const std::string& file)
+{
+    std::string holder = log_writer(file);
+    if (holder.empty())
+        return true;
+    std::fprintf(stderr, "dashvane-cli: %s is being written by %s\n", file.c_str(), holder.c_str());
+    return false;
+}
+
 } // namespace
 
 int run_window_command(const Invocation& in, const Command& command)
@@ -180,7 +192,7 @@ int run_snapshot(const Invocation& in, const Command&)
 // Ctrl-C is the normal end of a log: it exits 0.
 int run_log(const Invocation& in, const Command&)
 {
-    if (!outputs_may_be_replaced({in.file, in.output}))
+    if (!outputs_may_be_replaced({in.file, in.output}) || !log_not_being_written(in.output))
         return ExitFailed;
     auto claim = [&](KeptLogSync& file_sync) -> int {
         std::string error;

@@ -476,6 +476,33 @@ test_kept_log() {
     check "the other columns are the 24 of the log" awk -F', ' 'NR > 1 && NF != 25 { exit 1 }' "$run/drive.csv"
 }
 
+# Two logs on one file, both with --force: the second is refused before its
+# port opens, and the first one's rows are whole and all there.
+test_log_lock() {
+    local run=$work/lock
+    mkdir -p "$run"
+    printf 'an older log\r\n' >"$run/both.csv"
+    start_sim sim-lock --engine 16v --scenario drive --stay || return
+    (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 5 -o both.csv --force) >"$run/first.out" 2>"$run/first.err" &
+    local first=$!
+    started_pids+=("$first")
+    wait_until 20 file_lines_at_least "$run/both.csv" 3 || { fail "the first log wrote no rows"; stop_pid "$first"; stop_pid "$sim_pid"; return; }
+    (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 2 -o both.csv --force) >"$run/second.out" 2>"$run/second.err"
+    check "a second writer of a log exits 1" test $? -eq 1
+    local holder="another dashvane-cli (PID $first)"
+    [ -n "$windows" ] && holder="another program"
+    check "saying who writes it" has_line "$run/second.err" "dashvane-cli: both.csv is being written by $holder"
+    # The port, held by the first, would have been refused with 4.
+    check "in that one line, before its port opened" test "$(wc -l <"$run/second.err")" -eq 1
+    wait "$first"
+    check "the first log ends as usual" test $? -eq 0
+    stop_pid "$sim_pid"
+    local rows
+    rows=$(sed -n 's/^wrote \([0-9]*\) rows to .*/\1/p' "$run/first.out")
+    check "the file holds the first log's $rows rows and its header" test "$(wc -l <"$run/both.csv")" -eq $((rows + 1))
+    check "each row whole" awk -F', ' 'NR > 1 && NF != 24 { exit 1 }' "$run/both.csv"
+}
+
 test_identification() {
     start_sim sim-20v --engine 20v-turbo || return
     "$cli" --port "$sim_port" --engine 20v-turbo snapshot "$work/20v.png" --ticks 1 >"$work/20v.out" 2>"$work/20v.err"
@@ -845,7 +872,7 @@ INSIDE
 
 # DASHVANE_CLI_CASES="test_ram test_log" runs only those.
 for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_stop test_stop_readout \
-    test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_identification \
+    test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_log_lock test_identification \
     test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs; do
     [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]] && "$case"
 done
