@@ -20,6 +20,11 @@ public:
     // When the next tick is due; may lie in the past after a long tick.
     std::int64_t due() const { return due_; }
 
+    // When the next tick would start if asked at `now`: its slot, or at
+    // once when that has passed. A run with a deadline starts no tick
+    // after it.
+    std::int64_t starts_at(std::int64_t now) const { return due_ > now ? due_ : now; }
+
     // A tick starts at `now`: it stands for every slot up to `now`, and
     // the next is due at the first slot after it.
     void take(std::int64_t now);

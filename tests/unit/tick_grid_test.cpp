@@ -41,6 +41,31 @@ TEST(TickGrid, ALongTickLeavesOneTickDueAtOnceNotOnePerMissedSlot)
     EXPECT_EQ(grid.due(), 8500);
 }
 
+// A run of N seconds against a silent ECU, whose every poll takes 7.7 s
+// (fifteen requests and their time-outs): no poll starts after the
+// deadline, so the run ends within one poll of it.
+TEST(TickGrid, NoTickStartsAfterTheDeadlineWhenPollsRunLong)
+{
+    const struct {
+        std::int64_t seconds;
+        int polls;
+    } runs[] = {{1, 1}, {10, 2}, {16, 3}};
+    for (const auto& r : runs) {
+        TickGrid grid;
+        std::int64_t now = 0, until = r.seconds * 1000;
+        grid.start(now);
+        int polls = 0;
+        while (grid.starts_at(now) <= until) {
+            now = grid.starts_at(now);
+            grid.take(now);
+            now += 7700;
+            ++polls;
+        }
+        EXPECT_EQ(polls, r.polls) << r.seconds << " s";
+        EXPECT_LT(now, until + 7700 + TickGrid::period_ms) << r.seconds << " s";
+    }
+}
+
 TEST(TickGrid, StartingTwiceKeepsTheOneTimerAndStopStartsAFreshGrid)
 {
     TickGrid grid;
