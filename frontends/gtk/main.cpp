@@ -127,8 +127,10 @@ int main(int argc, char** argv)
     {
         GtkWindowHost host(trace);
         line_status.on_change = [&] { host.set_status(line_status.text()); };
+        file_sync.refused = [&](const std::string& why) { host.set_status(why); };
         code = host.run(engine);
         line_status.on_change = nullptr;
+        file_sync.refused = nullptr;
     }
     line_devices = nullptr;
     log_file_sync = nullptr;
