@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 std::string system_error_text()
@@ -50,4 +53,28 @@ void pause_ms(unsigned ms)
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+}
+
+std::string terminal_not_a_line(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return {};
+    unsigned kind = major(st.st_rdev), number = minor(st.st_rdev);
+    // Linux's numbers: 5,0 /dev/tty, 5,1 the console, 5,2 ptmx (also
+    // /dev/pts/ptmx and a master's /proc link), 4,0-63 the virtual
+    // consoles, 2 the old BSD pty masters.
+    if (kind == 5 && number == 0)
+        return "the terminal this program runs in, not a serial port";
+    if ((kind == 5 && number == 1) || (kind == 4 && number < 64))
+        return "the console, not a serial port";
+    if ((kind == 5 && number == 2) || kind == 2)
+        return "the master side of a pseudo-terminal, not a serial port (open its /dev/pts side)";
+    // Its session is told only to a process whose controlling terminal it is.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    bool own = tcgetsid(fd) != -1;
+    close(fd);
+    return own ? "the terminal this program runs in, not a serial port" : "";
 }

@@ -235,6 +235,43 @@ CASES
     check "no port shows the no-port box first" grep -q '^\[Dashvane - Port Error\]$' "$work/noport.err"
 }
 
+# Terminals that are no serial line are refused by their path, and a
+# terminal the program did use is left as it was found.
+test_terminals() {
+    if [ -n "$windows" ]; then
+        skip_case "terminals that are no serial line" "Windows has no device path for its console; CON is refused as a device that is no serial port"
+        return
+    fi
+    local path expect
+    while IFS='|' read -r path expect; do
+        [ -e "$path" ] || { echo "skip: $path (not on this machine)"; continue; }
+        "$cli" --port "$path" ram >/dev/null 2>"$work/terminal.err"
+        check "--port $path exits 4" test $? -eq 4
+        check "--port $path says: $expect" has_line "$work/terminal.err" "dashvane-cli: cannot open the port: $expect"
+    done <<'CASES'
+/dev/tty|the terminal this program runs in, not a serial port
+/dev/console|the console, not a serial port
+/dev/tty1|the console, not a serial port
+/dev/ptmx|the master side of a pseudo-terminal, not a serial port (open its /dev/pts side)
+CASES
+    # The terminal the program runs in, by its own name, for check too.
+    local command
+    for command in ram check; do
+        script -qec "'$cli' --port \$(tty) $command" /dev/null >"$work/own-tty.out" 2>&1 </dev/null
+        check "$command on its own terminal exits 4" test $? -eq 4
+        check "$command on its own terminal says so" \
+            grep -q "^dashvane-cli: cannot open the port: the terminal this program runs in, not a serial port" "$work/own-tty.out"
+    done
+
+    start_sim sim-stty --engine 16v --scenario idle --stay || return
+    stty -F "$sim_port" sane 9600 || { fail "cannot set the pty up"; stop_pid "$sim_pid"; return; }
+    local before
+    before=$(stty -g -F "$sim_port")
+    "$cli" --port "$sim_port" ram >/dev/null 2>&1
+    check "a terminal used as the line is left as found" test "$(stty -g -F "$sim_port")" = "$before"
+    stop_pid "$sim_pid"
+}
+
 # A port that another program holds (here under its lock, as terminal
 # programs take one) is refused with that reason, and given back after.
 test_port_in_use() {
@@ -872,7 +909,7 @@ INSIDE
 
 # DASHVANE_CLI_CASES="test_ram test_log" runs only those.
 for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_stop test_stop_readout \
-    test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_log_lock test_identification \
+    test_terminals test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_log_lock test_identification \
     test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs; do
     [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]] && "$case"
 done
