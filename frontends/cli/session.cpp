@@ -147,6 +147,11 @@ bool outputs_may_be_replaced(std::initializer_list<std::string> files)
             std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
             return false;
         }
+    for (const std::string& file : files)
+        if (!file.empty() && !can_write_beside(file, error)) {
+            std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
+            return false;
+        }
     return true;
 }
 

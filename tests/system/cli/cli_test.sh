@@ -25,8 +25,6 @@ rx() { sed 's/[][\.*^$]/\\&/g' <<<"$1"; }
 # The reasons of the system's calls, as strerror words them.
 no_file="No such file or directory"
 no_dir="No such file or directory"
-# The log is opened through the C library, whose words are POSIX's on Windows too.
-no_dir_crt="No such file or directory"
 too_large="File too large"
 # The longest device path the platform opens.
 path_max=4095
@@ -504,7 +502,14 @@ test_kept_log() {
     check "--force replaces it" test $? -eq 0
     "$cli" --port "$sim_port" --engine 16v-na log --seconds 1 --output /nonexistent/dir/log.csv >/dev/null 2>"$run/unwritable.err"
     check "an unwritable log exits 1" test $? -eq 1
-    check "naming the file" has_line "$run/unwritable.err" "dashvane-cli: cannot write /nonexistent/dir/log.csv: $no_dir_crt"
+    check "naming the file" has_line "$run/unwritable.err" "dashvane-cli: cannot write /nonexistent/dir/log.csv: $no_dir"
+    # Every output is tried before the port opens, not after the log ran.
+    local before
+    before=$(requests_in "$work/sim-kept.transcript" | wc -l)
+    (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 2 -o snapped.csv --snapshot /nonexistent/dir/dash.png) >/dev/null 2>"$run/snapshot.err"
+    check "a snapshot into a missing folder exits 1" test $? -eq 1
+    check "naming the picture" has_line "$run/snapshot.err" "dashvane-cli: cannot write /nonexistent/dir/dash.png: $no_dir"
+    check "before a request or a log" test "$(requests_in "$work/sim-kept.transcript" | wc -l)" -eq "$before" -a ! -e "$run/snapped.csv"
     stop_pid "$sim_pid"
     check "--time heads the log with time_s" test "$(head -1 "$run/drive.csv")" = "time_s, $csv_header"
     check "the times are seconds with six decimals, rising" awk -F', ' 'NR > 1 {
