@@ -4,6 +4,8 @@
 // programs open the log only once while they write it.
 #include "log_lock.h"
 
+#include "outside_text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -23,9 +25,9 @@ std::string named_holder(pid_t pid)
             std::string got(buf);
             while (!got.empty() && got.back() == '\n')
                 got.pop_back();
-            // The name is the other program's to choose: only a plain one is shown.
-            if (!got.empty() && got.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") == std::string::npos)
-                name = got;
+            // The name is the other program's to choose.
+            if (!got.empty())
+                name = escaped_controls(got);
         }
         std::fclose(f);
     }

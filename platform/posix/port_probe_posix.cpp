@@ -8,6 +8,8 @@
 #include <climits>
 #include <unistd.h>
 
+#include "outside_text.h"
+
 std::string read_line_of(const std::string& path)
 {
     std::ifstream in(path);
@@ -15,7 +17,8 @@ std::string read_line_of(const std::string& path)
     std::getline(in, line);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
         line.pop_back();
-    return line;
+    // A device's strings and a process's name are anyone's to choose.
+    return escaped_controls(line);
 }
 
 std::string last_part(const std::string& path)

@@ -270,6 +270,28 @@ CASES
     stop_pid "$sim_pid"
 }
 
+# A process of a hostile name holding the port: check shows its name
+# with the control characters escaped, never raw on the terminal.
+test_hostile_names() {
+    if [ -n "$windows" ]; then
+        skip_case "a holder of a hostile name" "the holders of a port are read from /proc"
+        return
+    fi
+    start_sim sim-hostile --engine 16v --scenario idle --stay || return
+    # The name the kernel keeps is that of the file run.
+    local evil=$work/$'\033[2J\033[31mEVIL'
+    ln -sf "$(command -v sleep)" "$evil"
+    (exec 9<>"$sim_port" && exec "$evil" 60) &
+    local holder=$!
+    started_pids+=("$holder")
+    wait_until 5 file_has "/proc/$holder/comm" EVIL || fail "the holder has not its name"
+    "$cli" --port "$sim_port" check >"$work/hostile.out" 2>&1
+    check "check names the holder escaped" grep -qF 'also open in \x1b[2J\x1b[31mEVIL' "$work/hostile.out"
+    check "no control character reaches the terminal" not grep -qP '[\x00-\x08\x0b-\x1f\x7f]' "$work/hostile.out"
+    stop_pid "$holder"
+    stop_pid "$sim_pid"
+}
+
 # A port that another program holds (here under its lock, as terminal
 # programs take one) is refused with that reason, and given back after.
 test_port_in_use() {
@@ -914,7 +936,7 @@ INSIDE
 
 # DASHVANE_CLI_CASES="test_ram test_log" runs only those.
 for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_stop test_stop_readout \
-    test_terminals test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_log_lock test_identification \
+    test_terminals test_hostile_names test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_log_lock test_identification \
     test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs; do
     [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]] && "$case"
 done
