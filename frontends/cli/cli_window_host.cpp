@@ -102,7 +102,7 @@ bool CliWindowHost::run_ticks(long ticks, long ms, const std::function<void()>& 
 {
     long ran = 0;
     std::int64_t until = now_ms() + ms;
-    while ((ticks == 0 || ran < ticks) && (ms == 0 || grid_.starts_at(now_ms()) <= until) && !quit_posted() && grid_.running()) {
+    while ((ticks == 0 || ran < ticks) && (ms == 0 || grid_.due_by(now_ms(), until)) && !quit_posted() && grid_.running()) {
         if (stop_signal())
             return false;
         std::int64_t left = grid_.due() - now_ms();
