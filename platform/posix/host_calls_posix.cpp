@@ -1,12 +1,11 @@
 #include "host_calls.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <termios.h>
 #include <unistd.h>
 
 std::string system_error_text()
@@ -55,6 +54,29 @@ void pause_ms(unsigned ms)
     }
 }
 
+namespace {
+
+// The device number of this process's controlling terminal (tty_nr in
+// /proc/self/stat), 0 without one.
+dev_t controlling_terminal()
+{
+    std::FILE* f = std::fopen("/proc/self/stat", "r");
+    if (!f)
+        return 0;
+    char text[1024];
+    std::size_t got = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[got] = '\0';
+    const char* after_name = std::strrchr(text, ')'); // the name may hold anything
+    long long tty_nr = 0;
+    if (!after_name || std::sscanf(after_name + 1, " %*c %*d %*d %*d %lld", &tty_nr) != 1 || tty_nr <= 0)
+        return 0;
+    auto nr = static_cast<unsigned long long>(tty_nr);
+    return makedev((nr >> 8) & 0xfff, (nr & 0xff) | ((nr >> 12) & 0xfff00));
+}
+
+} // namespace
+
 std::string terminal_not_a_line(const std::string& path)
 {
     struct stat st;
@@ -70,11 +92,8 @@ std::string terminal_not_a_line(const std::string& path)
         return "the console, not a serial port";
     if ((kind == 5 && number == 2) || kind == 2)
         return "the master side of a pseudo-terminal, not a serial port (open its /dev/pts side)";
-    // Its session is told only to a process whose controlling terminal it is.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    bool own = tcgetsid(fd) != -1;
-    close(fd);
-    return own ? "the terminal this program runs in, not a serial port" : "";
+    // Not opened to find out: a simulator's pty ends when it is closed.
+    if (controlling_terminal() == st.st_rdev)
+        return "the terminal this program runs in, not a serial port";
+    return {};
 }
