@@ -642,6 +642,30 @@ test_plot() {
 @work/huge.csv|@work/huge.csv: larger than 2048 MiB, more than a log of a year
 CASES
     rm -f "$work/huge.csv"
+
+    # A pipe is refused at once, in one line: the log is read twice.
+    mkfifo "$work/log.fifo"
+    local pipe
+    for pipe in "$work/log.fifo" /dev/stdin; do
+        [ -n "$windows" ] && [ "$pipe" = /dev/stdin ] && continue
+        cat "$csv" | timeout 10 "$cli" plot "$pipe" -o "$work/pipe.png" >/dev/null 2>"$work/pipe.err"
+        check "plot of the pipe $pipe exits 1 at once" test $? -eq 1
+        check "saying why" has_line "$work/pipe.err" \
+            "dashvane-cli: cannot plot $pipe: a pipe, not a file; save the log to a file and plot that"
+    done
+    rm -f "$work/log.fifo"
+    # A log still being written plots as it was when reading began.
+    local growing=$work/growing.csv
+    local row
+    row=$(tail -n 1 "$logs/lf.csv")
+    { cat "$logs/lf.csv"; for _ in $(seq 5000); do printf '%s\n' "$row"; done; } >"$growing"
+    (while :; do printf '%s\n' "$row"; done) >>"$growing" &
+    local writer=$!
+    started_pids+=("$writer")
+    "$cli" plot "$growing" -o "$work/growing.png" >"$work/growing.out" 2>"$work/growing.err"
+    check "a log being written plots" test $? -eq 0
+    stop_pid "$writer"
+    rm -f "$growing"
     # An existing picture is replaced only with --force, and only a
     # regular file.
     local out
