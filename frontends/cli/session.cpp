@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "blocklink/link_startup.h"
 #include "check.h"
 #include "cli_window_host.h"
 #include "command_line.h"
@@ -33,6 +34,41 @@ namespace {
 // the line that counts them lives until the process ends.
 unsigned long bytes_received = 0;
 
+// Called on every read while a 20V start-up runs, to show it waits.
+std::function<void()> startup_progress;
+
+// On a terminal, while the 20V Turbo start-up waits on the line (on a
+// dropped line for two minutes and more): which block it waits for, and
+// for how long. At most once a second; the start-up's reads wake it.
+void show_startup_progress(CliWindowHost& host)
+{
+    std::int64_t began = host.now_ms(), shown = -1000;
+    startup_progress = [&host, began, shown]() mutable {
+        std::int64_t now = host.now_ms();
+        if (now - shown < 1000)
+            return;
+        shown = now;
+        const IdentificationRecord& r = identification_record;
+        char line[96];
+        long seconds = static_cast<long>((now - began) / 1000);
+        if (r.block_count == 0)
+            std::snprintf(line, sizeof line, "waiting for the ECU's identification, %ld s", seconds);
+        else
+            std::snprintf(line, sizeof line, "waiting for block %d from the ECU, %ld s", r.block_count + 1, seconds);
+        host.status(line);
+    };
+}
+
+// A start-up that ended before its last block (the line dropped, the ECU
+// gone silent) read no identification to go on with: told, exit 1.
+bool identification_incomplete_told()
+{
+    if (identification_complete())
+        return false;
+    std::fprintf(stderr, "dashvane-cli: the identification is incomplete: the link ended before its last block\n");
+    return true;
+}
+
 // What a command does once the window is up and the engine chosen.
 struct Session {
     CliWindowHost& host;
@@ -50,7 +86,11 @@ using Claim = std::function<int(KeptLogSync&)>;
 int run_session(const Invocation& in, bool blind, const Claim& before_engine, const Work& work)
 {
     LineStatus line_status;
-    CliDevices devices(in.port, line_status, [](std::size_t got) { bytes_received += got; });
+    CliDevices devices(in.port, line_status, [](std::size_t got) {
+        bytes_received += got;
+        if (startup_progress)
+            startup_progress();
+    });
     line_devices = &devices;
     KeptLogSync file_sync;
     log_file_sync = &file_sync;
@@ -84,8 +124,14 @@ int run_session(const Invocation& in, bool blind, const Claim& before_engine, co
         log_file_sync = nullptr;
         return code;
     }
+    if (in.engine == CmdTurbo20V && host.stderr_is_tty())
+        show_startup_progress(host);
     if (in.engine)
         host.send_command(in.engine);
+    if (startup_progress) {
+        startup_progress = nullptr;
+        host.end_status();
+    }
 
     nlohmann::ordered_json json_object = nlohmann::ordered_json::object();
     if (in.engine == CmdTurbo20V && !host.quit_posted()) {
@@ -94,6 +140,12 @@ int run_session(const Invocation& in, bool blind, const Claim& before_engine, co
         else
             std::fputs(identification_text().c_str(), stdout);
         std::fflush(stdout);
+        if (!stop_signal() && identification_incomplete_told()) {
+            host.send_command(CmdExit);
+            line_devices = nullptr;
+            log_file_sync = nullptr;
+            return ExitFailed;
+        }
     }
 
     // Stopped in the start-up: the command is not begun, so a log does not
@@ -153,6 +205,13 @@ bool outputs_may_be_replaced(std::initializer_list<std::string> files)
             return false;
         }
     return true;
+}
+
+// A log with a header and no row is no drive, and would be refused as an
+// existing log next time: it goes (the logging emptied it already).
+bool remove_empty_log(const char* name)
+{
+    return std::remove(name) == 0;
 }
 
 // Another program's log is refused before the port opens; the claim,
@@ -251,8 +310,10 @@ int run_log(const Invocation& in, const Command&)
         s.host.end_status();
         s.host.send_command(CmdLoggingOff);
         std::string path = absolute_path(log_file_name);
-        // Counted as written: the output is never read back (a FIFO, a device).
-        std::printf("wrote %ld rows to %s\n", log_rows_written, path.c_str());
+        if (log_rows_written == 0 && remove_empty_log(log_file_name))
+            std::printf("no row was written: removed %s\n", path.c_str());
+        else // counted as written: the output is never read back
+            std::printf("wrote %ld rows to %s\n", log_rows_written, path.c_str());
         if (polls_skipped())
             std::printf("skipped %ld polls during which the adapter was lost or came back: no row for them\n",
                         polls_skipped());

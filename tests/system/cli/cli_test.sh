@@ -368,6 +368,8 @@ test_stop() {
         fi
         if [ "$command" = log ] && [ "$engine" = 16v-na ]; then
             check "$sig: the rows so far are whole" rows_whole "$run/engine details.csv"
+        elif [ "$command" = log ]; then
+            check "$sig in the start-up leaves no empty log" test ! -e "$run/engine details.csv"
         fi
         stop_pid "$sim_pid"
     done <<'CASES'
@@ -958,12 +960,35 @@ INSIDE
     check "and told once" test "$(grep -c '^\[File Error\]$' "$run/err")" -eq 1
 }
 
+# The 20V Turbo start-up on a dropped line, run to its end (about 140 s
+# of the protocol's time-outs, so a ctest of its own runs it beside the
+# rest): a status line on a terminal meanwhile, and the identification
+# marked incomplete with exit 1.
+test_20v_dropped() {
+    if [ -n "$windows" ]; then
+        skip_case "the 20V dropped line to its end" "the table under Wine runs the stop on it; this one's terminal is a pty of script(1)"
+        return
+    fi
+    local run=$work/dropped
+    mkdir -p "$run"
+    start_sim sim-dropped --engine 20v-turbo --scenario line-dropped || return
+    (cd "$run" && exec script -qec "'$cli' --port '$sim_port' --engine 20v-turbo snapshot dash.png --ticks 1" /dev/null) >"$run/tty" 2>&1 </dev/null
+    check "a start-up whose line dropped exits 1" test $? -eq 1
+    stop_pid "$sim_pid"
+    check "a status line told what it waited for" grep -aq 'waiting for block [0-9]* from the ECU, [0-9]* s' "$run/tty"
+    check "the identification is marked incomplete" \
+        grep -aq '^dashvane-cli: the identification is incomplete: the link ended before its last block' "$run/tty"
+    check "and no snapshot was made of it" test ! -e "$run/dash.png"
+}
+
 # DASHVANE_CLI_CASES="test_ram test_log" runs only those.
 for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_stop test_stop_readout \
     test_terminals test_hostile_names test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_log_lock test_identification \
     test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs; do
     [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]] && "$case"
 done
+# Only when asked for by name (its own ctest).
+[[ " ${DASHVANE_CLI_CASES:-} " == *" test_20v_dropped "* ]] && test_20v_dropped
 if [ -n "$windows" ]; then
     echo "skipped on Windows: ${#windows_skipped[@]}"
     printf '  %s\n' "${windows_skipped[@]}"
