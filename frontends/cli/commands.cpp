@@ -129,8 +129,9 @@ void plot_options(CommandOptions& o, Invocation& into)
 {
     o.argument("LOG.csv", "the log to draw", into.plot.log);
     o.value("-o,--output", "OUT", "the picture: OUT.png or OUT.svg (default LOG.png)", take_output);
-    o.value("--width", "W", "the width in pixels (default 1200)", take_width);
-    o.value("--height", "H", "the height in pixels (default 1000)", take_height);
+    o.value("--width", "W", "the width in pixels, 400 to 8000 (default 1200)", take_width);
+    o.value("--height", "H", "the height in pixels, 500 to 8000 (default 1000); 8000 is more than a screen or a print shows",
+            take_height);
     o.flag("--force", "replace the picture if it exists (only a regular file)", into.force);
 }
 

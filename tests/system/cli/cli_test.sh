@@ -190,7 +190,8 @@ test_failures() {
 2|dashvane-cli: --output needs a file (see --help)|--port /dev/null --engine 16v-na log --output= --time --seconds 2
 2|dashvane-cli: --snapshot needs the PNG file to write (see --help)|--port /dev/null --engine 16v-na log --snapshot= --time
 2|dashvane-cli: --output needs a file (see --help)|plot x.csv -o= --force
-2|dashvane-cli: --width needs a whole number of pixels from 400 to 20000 (see --help)|plot x.csv --width= --force
+2|dashvane-cli: --width needs a whole number of pixels from 400 to 8000 (see --help)|plot x.csv --width= --force
+2|dashvane-cli: --height needs a whole number of pixels from 500 to 8000 (see --help)|plot x.csv --height 20000
 2|dashvane-cli: --force given twice (see --help)|--engine 16v-na log --force --force
 2|dashvane-cli: --yes given twice (see --help)|--yes clear --yes
 2|dashvane-cli: --force takes no value (see --help)|--engine 16v-na log --force=garbage
