@@ -308,7 +308,9 @@ case_planted_winmm()
     cp "$DASHVANE_EXE" "$folder/dashvane.exe"
     cp "$PLANTED_WINMM" "$folder/winmm.dll"
     rm -f "$OUT_DIR/planted-winmm-loaded"
-    DASHVANE_EXE=$folder/dashvane.exe start_on_pty
+    # As Windows looks for a DLL that is no KnownDLL: the program's folder
+    # first (Wine by default takes its own winmm whatever is there).
+    DASHVANE_EXE=$folder/dashvane.exe WINEDLLOVERRIDES=winmm=n,b start_on_pty
     press_keys alt+F4
     wait_for_exit
     expect_eq "exit code after closing" "$EXIT_CODE" 0
