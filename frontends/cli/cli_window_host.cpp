@@ -110,6 +110,8 @@ bool CliWindowHost::run_ticks(long ticks, long ms, const std::function<void()>& 
             sleep_unless_stopped(static_cast<unsigned>(left));
             continue;
         }
+        if (before_tick)
+            before_tick();
         tick();
         ++ran;
         if (after_tick)

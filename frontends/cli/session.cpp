@@ -148,6 +148,11 @@ int run_session(const Invocation& in, bool blind, const Claim& before_engine, co
         }
     }
 
+    // The 20V ticks send nothing: the line is watched as the 16V polls
+    // watch it, so an adapter lost is told and one back reopened.
+    if (in.engine == CmdTurbo20V || in.engine == CmdNa20V)
+        host.before_tick = [&devices] { devices.watch_line(); };
+
     // Stopped in the start-up: the command is not begun, so a log does not
     // replace the last one with a header.
     Session session{host, line_status, file_sync, json_object};

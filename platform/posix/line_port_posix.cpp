@@ -143,6 +143,18 @@ public:
         return true;
     }
 
+    void watch() override
+    {
+        finish_toggling();
+        if (!usable())
+            return;
+        // A look without waiting; input waiting is left for the next read.
+        // A hung-up tty shows POLLHUP beside POLLIN (its read would fail).
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            lose("hung up");
+    }
+
     std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) override
     {
         finish_toggling();

@@ -458,6 +458,30 @@ test_cable_pulled() {
         test "$(awk '$2 == "rate" {print $3; exit}' "$work/sim-pulled-2.transcript")" = "$line_rate"
 }
 
+# After a 20V Turbo start-up the ticks send nothing, and the line is still
+# watched: an adapter pulled is told, and the one put back reopened.
+test_20v_line_watched() {
+    local run=$work/watched20 link=$work/watched20/ecu port
+    [ -n "$windows" ] && link=$com1_link
+    port=$link
+    [ -n "$windows" ] && port=COM1
+    mkdir -p "$run"
+    start_sim sim-watched-1 --engine 20v-turbo --link "$link" || return
+    (cd "$run" && exec "$cli" --port "$port" --engine 20v-turbo snapshot dash.png --ticks 60) >"$run/out" 2>"$run/err" &
+    local pid=$!
+    started_pids+=("$pid")
+    wait_until 30 file_has "$run/out" '^block 3 ' || { fail "no identification before the pull"; stop_pid "$pid"; return; }
+    kill -KILL "$sim_pid"
+    wait "$sim_pid" 2>/dev/null
+    rm -f "$link"
+    check "after a 20V start-up a pulled adapter is told" \
+        wait_until 10 file_has "$run/err" "^dashvane-cli: adapter lost: $(rx "$port") "
+    start_sim sim-watched-2 --engine 20v-turbo --link "$link" || return
+    check "and the one put back is reopened" wait_until 10 file_has "$run/err" "^dashvane-cli: adapter back: $(rx "$port")\$"
+    stop_pid "$pid"
+    stop_pid "$sim_pid"
+}
+
 # A full disk: a file size limit gives real short writes without root
 # (with SIGXFSZ ignored). The rows on disk stay whole, the loss is told at
 # once, and the summary counts what was written and what was lost.
@@ -983,7 +1007,7 @@ test_20v_dropped() {
 }
 
 # DASHVANE_CLI_CASES="test_ram test_log" runs only those.
-for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_stop test_stop_readout \
+for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_20v_line_watched test_stop test_stop_readout \
     test_terminals test_hostile_names test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_log_lock test_identification \
     test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs; do
     [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]] && "$case"
