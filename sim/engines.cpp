@@ -23,7 +23,7 @@ bool only_options_of(const EngineOptions& options, bool wakes_up, bool has_ram_e
         error = std::string("the ") + engine + " ECU has no RAM error memory (--ram-errors is for 16v, 16v-turbo)";
         return false;
     }
-    if (options.replay && !has_ram_errors) {
+    if ((options.replay || options.replay_rows) && !has_ram_errors) {
         error = std::string("the ") + engine + " ECU sends no live data to replay (--replay is for 16v, 16v-turbo)";
         return false;
     }
@@ -33,7 +33,7 @@ bool only_options_of(const EngineOptions& options, bool wakes_up, bool has_ram_e
 std::unique_ptr<LinePeer> make_16v(const EngineOptions& options, bool turbo, std::string& error)
 {
     Scenario scenario = Scenario::Idle;
-    if (options.replay && !options.scenario.empty()) {
+    if ((options.replay || options.replay_rows) && !options.scenario.empty()) {
         error = "--replay plays a log instead of a scenario: give one of them";
         return nullptr;
     }
@@ -47,14 +47,11 @@ std::unique_ptr<LinePeer> make_16v(const EngineOptions& options, bool turbo, std
     if (options.ram_errors)
         for (std::size_t i = 0; i < 3; ++i)
             model->ram_errors[i] = (*options.ram_errors)[i];
-    if (options.replay) {
-        RowEncoder encoder(turbo);
-        std::vector<ReplayFrame> frames;
-        frames.reserve(options.replay->rows.size());
-        for (const LogRow& row : options.replay->rows)
-            frames.push_back(encoder.encode(row));
-        return std::make_unique<ReplayPeer>(std::move(model), std::move(frames), options.loop);
-    }
+    if (options.replay_rows)
+        return std::make_unique<ReplayPeer>(std::move(model), options.replay_rows, RowEncoder(turbo), options.loop);
+    if (options.replay)
+        return std::make_unique<ReplayPeer>(std::move(model), std::make_shared<LogReplayRows>(options.replay),
+                                            RowEncoder(turbo), options.loop);
     return model;
 }
 

@@ -677,6 +677,10 @@ CASES
         [ -n "$windows" ] && [ "$pipe" = /dev/stdin ] && continue
         cat "$csv" | timeout 10 "$cli" plot "$pipe" -o "$work/pipe.png" >/dev/null 2>"$work/pipe.err"
         check "plot of the pipe $pipe exits 1 at once" test $? -eq 1
+        if [ -n "$windows" ]; then
+            skip_case "plot of a pipe: its words" "a FIFO reaches a Windows program as an empty file, which is refused as such"
+            continue
+        fi
         check "saying why" has_line "$work/pipe.err" \
             "dashvane-cli: cannot plot $pipe: a pipe, not a file; save the log to a file and plot that"
     done
