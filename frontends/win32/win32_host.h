@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/window_host.h"
-#include "win32/surface_gdi.h"
+#include "gdi/surface_gdi.h"
 
 class Win32WindowHost : public WindowHost {
 public:

@@ -10,7 +10,7 @@
 #include "fakes/core_state.h"
 #include "fakes/scripted_host.h"
 #include "shell/shell.h"
-#include "win32/canvas_gdi.h"
+#include "gdi/canvas_gdi.h"
 
 namespace {
 

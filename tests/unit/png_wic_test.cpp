@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "png_read.h"
-#include "win32/png_wic.h"
+#include "gdi/png_wic.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "draw/palette.h"
-#include "win32/surface_gdi.h"
+#include "gdi/surface_gdi.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "client_canvas.h"
+#include "cairo/client_canvas_cairo.h"
 
 #include <algorithm>
 #include <cassert>

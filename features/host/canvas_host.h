@@ -1,7 +1,8 @@
-// The host part of the Linux front ends that draws: the client area on a
-// cairo image (ClientCanvas).
-//   Implements: the surfaces for drawing outside paint, on the image, and
-//   their release; the rest as HostBase.
+// The host part of the headless and Linux front ends that draws: the client
+// area on the platform's canvas (ClientCanvas: a cairo image, or a GDI
+// bitmap).
+//   Implements: solid brushes (the canvas's own), the surfaces for drawing
+//   outside paint, on the image, and their release; the rest as HostBase.
 //   Leaves out: message boxes, repaint, the timer (the toolkit's host).
 #pragma once
 
@@ -10,6 +11,7 @@
 
 class CanvasHost : public HostBase {
 public:
+    BrushRef create_solid_brush(Colour colour) override;
     Surface* get_surface() override;
     void release_surface(Surface* surface) override;
 

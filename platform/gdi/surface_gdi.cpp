@@ -1,4 +1,4 @@
-#include "win32/surface_gdi.h"
+#include "gdi/surface_gdi.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <map>
 #include <vector>
 
-#include "win32/png_wic.h"
+#include "gdi/png_wic.h"
 
 namespace {
 

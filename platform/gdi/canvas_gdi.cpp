@@ -1,10 +1,10 @@
-#include "win32/canvas_gdi.h"
+#include "gdi/canvas_gdi.h"
 
 #include <algorithm>
 #include <cassert>
 
 #include "shell/shell.h"
-#include "win32/png_wic.h"
+#include "gdi/png_wic.h"
 
 // GetDC gives each caller a context of its own; a bitmap can be selected
 // into one context only. So each lent surface keeps the settings a fresh

@@ -1,4 +1,4 @@
-#include "figure_memo.h"
+#include "cairo/figure_memo_cairo.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 BrushRef CanvasHost::create_solid_brush(Colour colour)
 {
-    return brushes_.create_solid(colour);
+    return canvas_.create_solid_brush(colour);
 }
 
 Surface* CanvasHost::get_surface()

@@ -5,7 +5,7 @@
 //   core for sent messages, the end of the program, a plain sleep, the
 //   last error's text (host_calls.h).
 //   Leaves out: message boxes, repaint, the timer, and the surfaces (the
-//   canvas host of frontends/canvas draws on a cairo image).
+//   canvas host draws on the platform's client canvas).
 #pragma once
 
 #include <map>

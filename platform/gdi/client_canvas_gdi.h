@@ -5,13 +5,26 @@
 #pragma once
 
 #include "client_area.h"
-#include "win32/canvas_gdi.h"
+#include "gdi/canvas_gdi.h"
 
-class ClientCanvas : public GdiCanvas {
+// The brushes are made before the canvas that draws with them.
+struct ClientCanvasBrushes {
+    GdiBrushes made;
+};
+
+class ClientCanvas : private ClientCanvasBrushes, public GdiCanvas {
 public:
-    explicit ClientCanvas(const GdiBrushes& brushes, int width = client_width, int height = client_height)
-        : GdiCanvas(brushes, width, height)
+    explicit ClientCanvas(int width = client_width, int height = client_height)
+        : GdiCanvas(made, width, height)
     {
+    }
+    ClientCanvas(const ClientCanvas&) = delete;
+    ClientCanvas& operator=(const ClientCanvas&) = delete;
+
+    // A GDI brush a colour, which the bitmap's surfaces select.
+    BrushRef create_solid_brush(Colour colour)
+    {
+        return made.create_solid(colour);
     }
 
     // False when the file cannot be written (the reason in last_error()).

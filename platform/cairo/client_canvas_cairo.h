@@ -10,7 +10,7 @@
 
 #include "client_area.h"
 #include "draw/surface.h"
-#include "figure_memo.h"
+#include "cairo/figure_memo_cairo.h"
 
 class ClientCanvas {
 public:
@@ -18,6 +18,9 @@ public:
     ~ClientCanvas();
     ClientCanvas(const ClientCanvas&) = delete;
     ClientCanvas& operator=(const ClientCanvas&) = delete;
+
+    // A brush is its colour: cairo fills with the colour itself.
+    BrushRef create_solid_brush(Colour colour) const { return BrushRef{colour, false}; }
 
     // A new black image (the window background); what was drawn is gone.
     void resize(int width, int height);

@@ -1,4 +1,4 @@
-#include "win32/png_wic.h"
+#include "gdi/png_wic.h"
 
 #define COBJMACROS
 #include <windows.h>

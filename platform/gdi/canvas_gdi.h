@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "draw/surface.h"
-#include "win32/surface_gdi.h"
+#include "gdi/surface_gdi.h"
 
 class GdiCanvas {
 public:

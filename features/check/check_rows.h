@@ -2,7 +2,7 @@
 // with their verdicts, the wording of a rate set and read back, and the
 // active checks, which write bytes through the line port as the program
 // opens it (echo, one live poll, the 20V wake-up or probe). The passive
-// checks ask the platform (check.cpp on POSIX, check_win32.cpp).
+// checks ask the platform (check_posix.cpp, check_win32.cpp).
 #pragma once
 
 #include <cstdint>
