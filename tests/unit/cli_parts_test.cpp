@@ -100,6 +100,7 @@ TEST(Identification, CompleteOnlyWhenEveryBlockUpToTheLastCameToItsEnd)
     };
     const std::vector<std::uint8_t> cut = {0x0F, 0x01, 0xF6, 'D', 'V'}; // no more came, no end byte
     const std::vector<std::uint8_t> last = {0x03, 0x04, 0x09, 0x03};
+    const std::vector<std::uint8_t> none = {0x00}; // nothing came: a cleared buffer
     const struct {
         const char* what;
         std::size_t id_length;
@@ -107,7 +108,7 @@ TEST(Identification, CompleteOnlyWhenEveryBlockUpToTheLastCameToItsEnd)
         bool complete;
     } cases[] = {
         {"the simulator's", 6, {block("DV-20VT-0417"), block("20V TURBO   "), block("SIM REV 03"), last}, true},
-        {"the line dropped in block 1", 6, {cut, {}, {}, {}}, false},
+        {"the line dropped in block 1", 6, {cut, none, none, none}, false},
         {"the line dropped in the last", 6, {block("DV-20VT-0417"), block("20V TURBO   "), block("SIM REV 03"), {0x03}}, false},
         {"too few data bytes before the last", 6, {block("DV-20VT-0417"), last}, false},
         {"the ID response cut short", 3, {}, false},
