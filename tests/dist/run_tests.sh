@@ -95,7 +95,7 @@ case_installer_contents()
         listing=$(7zz l -slt "$setup") || fail "7zz cannot read the $arch installer"
         expect_eq "$arch installer files" \
             "$(printf '%s\n' "$listing" | sed -n 's/^Path = //p' | sed 1d | grep -v '^\$PLUGINSDIR/' | sort | paste -sd ' ')" \
-            "$installed_files"
+            "${installed_files/ installed-files.txt/}" # the list is written by the install
         rm -rf "$OUT_DIR/setup-$arch"
         local program
         for program in dashvane dashvane-cli; do
