@@ -6,12 +6,14 @@
 
 #include "ecu16v/ecu_query.h"
 #include "ecu16v/live_data.h"
+#include "sim/drive_cycle.h"
 
 namespace sim {
 
 const ScenarioInfo scenarios[] = {
     {Scenario::Idle, "idle", "warm engine idling at about 850 rpm"},
-    {Scenario::Drive, "drive", "revs, pressure and throttle sweep up and down once a minute"},
+    {Scenario::Drive, "drive",
+     "ten minutes on the road: start, idle, gears, cruise, a full-throttle pull, overrun, lights"},
     {Scenario::ColdStart, "cold-start", "cranking, then a fast idle that settles as the water warms"},
     {Scenario::Stopped, "stopped", "ignition on, engine standing (for the actuator and rev counter tests)"},
 };
@@ -31,13 +33,6 @@ bool find_scenario(const char* name, Scenario& scenario)
 namespace {
 
 constexpr EngineState idle_state{850.0, 90.0, 30.0, 0.5, 2.6, 360.0, 12.0, 14.1, 380.0, 32.0};
-
-// 0 at the start of each minute, 1 at its middle.
-double triangle_minute(double seconds)
-{
-    double phase = std::fmod(seconds, 60.0) / 60.0;
-    return phase < 0.5 ? 2.0 * phase : 2.0 * (1.0 - phase);
-}
 
 double clamp_round(double v, double lo, double hi)
 {
@@ -67,20 +62,8 @@ EngineState scenario_state(Scenario scenario, Micros t)
     switch (scenario) {
     case Scenario::Idle:
         return idle_state;
-    case Scenario::Drive: {
-        double load = triangle_minute(s);
-        EngineState e = idle_state;
-        e.revs = 850.0 + 5150.0 * load;
-        e.throttle = 0.5 + 70.0 * load;
-        e.pressure = 380.0 + 620.0 * load;
-        e.injector_period = 2.6 + 10.0 * load;
-        e.injector_timing = 360.0 - 180.0 * load;
-        e.advance = 12.0 + 18.0 * load;
-        e.water_temp = 88.0 + 6.0 * load;
-        e.air_temp = 30.0 + 8.0 * load;
-        e.vae = 32.0 - 30.0 * load;
-        return e;
-    }
+    case Scenario::Drive:
+        return drive_state(DriveOptions{}, s, false);
     case Scenario::ColdStart: {
         if (s < 2.0)
             return {500.0, -5.0, -5.0, 0.5, 8.0, 360.0, 5.0, 10.2, 950.0, 80.0};
@@ -126,7 +109,21 @@ Ecu16vModel::Ecu16vModel(Scenario scenario, bool turbo) : scenario(scenario), tu
 
 LiveBytes Ecu16vModel::live_bytes(Micros now) const
 {
-    return live_override ? *live_override : encode_state(scenario_state(scenario, now), turbo);
+    if (live_override)
+        return *live_override;
+    const double s = scenario_seconds(now);
+    if (scenario == Scenario::Drive)
+        return drive_bytes(drive, s, turbo);
+    return encode_state(scenario_state(scenario, static_cast<Micros>(s * 1e6)), turbo);
+}
+
+std::uint8_t Ecu16vModel::ram_error(int index, Micros now) const
+{
+    std::uint8_t own = ram_errors[index];
+    if (scenario != Scenario::Drive)
+        return own;
+    const auto events = drive_error_bits(drive, scenario_seconds(now));
+    return static_cast<std::uint8_t>(own | events[static_cast<std::size_t>(index)]);
 }
 
 // The rate is not checked: Wine reports a non-standard rate such as 7680
@@ -156,7 +153,7 @@ void Ecu16vModel::on_byte(std::uint8_t byte, const LineConditions&, Micros now, 
     case EcuCommand::Vae: reply(live().vae); return;
     case EcuCommand::RamError1:
     case EcuCommand::RamError2:
-    case EcuCommand::RamError3: reply(ram_errors[byte - 15]); return;
+    case EcuCommand::RamError3: reply(ram_error(byte - 15, now)); return;
     case EcuCommand::EepromError1:
     case EcuCommand::EepromError2:
     case EcuCommand::EepromError3: reply(eeprom_errors[byte - 29]); return;

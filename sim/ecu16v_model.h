@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/drive_options.h"
 #include "sim/line_peer.h"
 
 namespace sim {
@@ -29,7 +30,7 @@ struct EngineState {
 
 enum class Scenario {
     Idle,      // warm engine at about 850 rpm, nothing moving
-    Drive,     // revs, pressure and throttle up and down once a minute
+    Drive,     // ten minutes on the road: drive_cycle.h
     ColdStart, // cranking, then a fast idle settling as the water warms
     Stopped,   // ignition on, engine standing: the state for actuator tests
 };
@@ -77,11 +78,18 @@ public:
 
     Scenario scenario;
     bool turbo;
+    DriveOptions drive; // for Scenario::Drive
+    // The scenario's clock: start_s at the run's start, then `speed`
+    // scenario seconds to each second of the line's time.
+    double speed = 1.0;
+    double start_s = 0.0;
+    double scenario_seconds(Micros now) const { return start_s + speed * static_cast<double>(now) / 1e6; }
     // When set, the live requests are answered from these bytes instead of
     // the scenario.
     std::optional<LiveBytes> live_override;
     Micros reply_delay_us = 2000;
 
+    // The drive's fault events add their bits to these while they last.
     std::uint8_t ram_errors[3] = {};
     std::uint8_t eeprom_errors[3] = {};
     std::uint8_t life_counts[16] = {};
@@ -103,6 +111,7 @@ public:
     bool in_test_mode() const { return test_mode_; }
 
     LiveBytes live_bytes(Micros now) const;
+    std::uint8_t ram_error(int index, Micros now) const;
 
 private:
     bool test_mode_ = false;

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "dashvane_version.h"
 #include "sim/adapter.h"
+#include "sim/drive_cycle.h"
 #include "sim/ecu20v_model.h"
 #include "sim/engines.h"
 #include "sim/replay_file.h"
@@ -68,7 +70,18 @@ void print_help(std::FILE* out)
         std::fprintf(out, "%23s%s", "", wrapped(std::string("scenarios: ") + m.scenarios, 25).c_str());
     }
     std::fprintf(out,
-                 "  --scenario NAME      what the engine does (default: the engine's first)\n"
+                 "  --scenario NAME      what the engine does (default: the engine's first); the\n"
+                 "                       16V drive is ten minutes on the road, its figures general\n"
+                 "                       engine knowledge, not measurements of this engine\n"
+                 "  --speed N            16v, 16v-turbo: run the scenario's clock N times as fast\n"
+                 "                       (0.1 to 100; a 10-minute drive in 150 s at 4); the line\n"
+                 "                       and its timing stay real\n"
+                 "  --start S            16v, 16v-turbo: begin S seconds into the scenario\n"
+                 "  --ambient C          16v, 16v-turbo drive: the air's temperature, which the\n"
+                 "                       cold engine starts from (-40 to 50, default 15)\n"
+                 "  --drive-event NAME   16v, 16v-turbo drive: a fault event; may be given more\n"
+                 "                       than once:\n"
+                 "%s"
                  "  --fault NAME[=VALUE] spoil the ECU's replies; may be given more than once:\n"
                  "%s"
                  "  --ram-errors E1,E2,E3  16v, 16v-turbo: the three RAM error bytes the ECU\n"
@@ -105,7 +118,7 @@ void print_help(std::FILE* out)
                  "                       instead of ending (the default is to end, exit code 0)\n"
                  "  --help               this text\n"
                  "  --version            the program's name and version\n",
-                 sim::fault_help);
+                 sim::drive_event_help, sim::fault_help);
 }
 
 sim::Micros micros_since(const timespec& start)
@@ -126,6 +139,14 @@ struct Options {
     bool stay = false;
 };
 
+// A decimal number from lo to hi, the whole of `text`.
+bool number_in(const std::string& text, double lo, double hi, double& number)
+{
+    char* end = nullptr;
+    number = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && number >= lo && number <= hi;
+}
+
 // 0 to run, otherwise the exit code.
 int parse_options(int argc, char** argv, Options& options)
 {
@@ -133,7 +154,8 @@ int parse_options(int argc, char** argv, Options& options)
         std::string arg = argv[i];
         std::string value;
         bool takes_value = arg == "--engine" || arg == "--scenario" || arg == "--fault" || arg == "--transcript" ||
-                           arg == "--ram-errors" || arg == "--replay" || arg == "--link";
+                           arg == "--ram-errors" || arg == "--replay" || arg == "--link" || arg == "--speed" ||
+                           arg == "--start" || arg == "--ambient" || arg == "--drive-event";
         std::string::size_type eq = arg.find('=');
         if (!takes_value && arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
@@ -180,6 +202,29 @@ int parse_options(int argc, char** argv, Options& options)
             options.transcript = value;
         } else if (arg == "--link") {
             options.link = value;
+        } else if (arg == "--speed" || arg == "--start" || arg == "--ambient") {
+            const bool speed = arg == "--speed", start = arg == "--start";
+            const double lo = speed ? 0.1 : start ? 0.0 : -40.0, hi = speed ? 100.0 : start ? 1e7 : 50.0;
+            double number = 0.0;
+            if (!number_in(value, lo, hi, number)) {
+                std::fprintf(stderr, "dashvane-ecusim: %s takes a number from %g to %g, not \"%s\"\n", arg.c_str(), lo,
+                             hi, value.c_str());
+                return 2;
+            }
+            if (speed) {
+                options.model.speed = number;
+            } else if (start) {
+                options.model.start_s = number;
+            } else {
+                options.model.drive.ambient_c = number;
+                options.model.drive_given = true;
+            }
+        } else if (arg == "--drive-event") {
+            if (!sim::parse_drive_event(value, options.model.drive, error)) {
+                std::fprintf(stderr, "dashvane-ecusim: %s\n", error.c_str());
+                return 2;
+            }
+            options.model.drive_given = true;
         } else if (arg == "--fault") {
             if (!sim::parse_fault(value, options.faults, error)) {
                 std::fprintf(stderr, "dashvane-ecusim: %s\n", error.c_str());

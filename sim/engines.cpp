@@ -27,6 +27,15 @@ bool only_options_of(const EngineOptions& options, bool wakes_up, bool has_ram_e
         error = std::string("the ") + engine + " ECU sends no live data to replay (--replay is for 16v, 16v-turbo)";
         return false;
     }
+    if ((options.speed != 1.0 || options.start_s != 0.0) && !has_ram_errors) {
+        error = std::string("the ") + engine +
+                " ECU has no scenario clock (--speed and --start are for 16v, 16v-turbo)";
+        return false;
+    }
+    if (options.drive_given && !has_ram_errors) {
+        error = std::string("the ") + engine + " ECU has no drive (--ambient and --drive-event are for 16v, 16v-turbo)";
+        return false;
+    }
     return true;
 }
 
@@ -43,7 +52,22 @@ std::unique_ptr<LinePeer> make_16v(const EngineOptions& options, bool turbo, std
     }
     if (!only_options_of(options, false, true, "16V", error))
         return nullptr;
+    if (options.replay && (options.speed != 1.0 || options.start_s != 0.0)) {
+        error = "--speed and --start set a scenario's clock; a replay answers poll by poll";
+        return nullptr;
+    }
+    if (options.drive_given && scenario != Scenario::Drive) {
+        error = "--ambient and --drive-event are for --scenario drive";
+        return nullptr;
+    }
+    if (options.drive.over_boost && !turbo) {
+        error = "the 16V NA engine has no turbo to over-boost (over-boost is for 16v-turbo)";
+        return nullptr;
+    }
     auto model = std::make_unique<Ecu16vModel>(scenario, turbo);
+    model->drive = options.drive;
+    model->speed = options.speed;
+    model->start_s = options.start_s;
     if (options.ram_errors)
         for (std::size_t i = 0; i < 3; ++i)
             model->ram_errors[i] = (*options.ram_errors)[i];

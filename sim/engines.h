@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "datalog/log_reader.h"
+#include "sim/drive_options.h"
 #include "sim/line_peer.h"
 
 namespace sim {
@@ -28,6 +29,12 @@ struct EngineOptions {
     std::shared_ptr<const EngineLog> replay; // 16V: a log to play back instead of a scenario
     std::shared_ptr<ReplayRows> replay_rows; // or its rows as they are read
     bool loop = false;                       // the replay starts again after its last row
+    // 16V: the scenario's clock runs `speed` times as fast as the line's,
+    // from `start_s` scenario seconds.
+    double speed = 1.0;
+    double start_s = 0.0;
+    DriveOptions drive;         // 16V, scenario drive
+    bool drive_given = false;   // --ambient or --drive-event was given
 };
 
 struct EngineModel {

@@ -97,6 +97,27 @@ int take_side(const std::string& value, const char* option, long min, int& side,
     return ExitUsage;
 }
 
+int take_plot_seconds(const std::string& value, const char* option, std::optional<double>& into, std::string& error)
+{
+    double seconds = 0;
+    if (parse_plot_seconds(value, seconds)) {
+        into = seconds;
+        return ExitOk;
+    }
+    error = std::string(option) + " needs seconds on the time axis, such as 90 or 90.5";
+    return ExitUsage;
+}
+
+int take_from(const std::string& value, Invocation& into, std::string& error)
+{
+    return take_plot_seconds(value, "--from", into.plot.from, error);
+}
+
+int take_to(const std::string& value, Invocation& into, std::string& error)
+{
+    return take_plot_seconds(value, "--to", into.plot.to, error);
+}
+
 int take_width(const std::string& value, Invocation& into, std::string& error)
 {
     return take_side(value, "--width", plot_min_width, into.plot.width, error);
@@ -132,6 +153,8 @@ void plot_options(CommandOptions& o, Invocation& into)
     o.value("--width", "W", "the width in pixels, 400 to 8000 (default 1200)", take_width);
     o.value("--height", "H", "the height in pixels, 500 to 8000 (default 1000); 8000 is more than a screen or a print shows",
             take_height);
+    o.value("--from", "S", "draw the rows from S seconds on (the time axis's seconds)", take_from);
+    o.value("--to", "S", "draw the rows up to S seconds", take_to);
     o.flag("--force", "replace the picture if it exists (only a regular file)", into.force);
 }
 
@@ -237,13 +260,18 @@ std::string wrap(const std::string& text, std::size_t indent, std::size_t width 
 }
 
 // A name and its text: the text beside the name from column `column`, or
-// under it when the name is too long.
+// under it when the name is too long. A name wider than the help goes on
+// over lines, the later ones indented further.
 std::string entry(const std::string& name, const std::string& text, std::size_t column)
 {
     std::string head = "  " + name;
     std::string body = wrap(text, column);
     if (head.size() + 2 <= column)
         return head + body.substr(head.size());
+    if (head.size() > help_width) {
+        head = "  " + wrap(name, 4).substr(4);
+        head.pop_back();
+    }
     return head + "\n" + body;
 }
 
@@ -431,6 +459,8 @@ int check_command(Invocation& o, const Command& c, bool port_given)
         std::string out = o.plot.output.empty() ? default_plot_path(o.plot.log) : o.plot.output;
         if (picture_format(out) == PictureFormat::Unknown)
             return usage_error("plot writes .png or .svg, not '" + out + "'");
+        if (o.plot.from && o.plot.to && !(*o.plot.from < *o.plot.to))
+            return usage_error("--from must come before --to");
     }
     if (name == "log" && o.output.empty())
         o.output = default_log_file_name;

@@ -1,5 +1,6 @@
 #include "plot_command.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,28 @@ std::string default_plot_path(const std::string& log)
     if (dot != std::string::npos && dot > base)
         return log.substr(0, dot) + ".png";
     return log + ".png";
+}
+
+bool parse_plot_seconds(const std::string& text, double& seconds)
+{
+    if (text.empty() || text.size() > 15 || text == ".")
+        return false;
+    double whole = 0, fraction = 0, scale = 1;
+    bool point = false;
+    for (char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            if (point)
+                fraction += (c - '0') * (scale /= 10);
+            else
+                whole = whole * 10 + (c - '0');
+        } else {
+            return false;
+        }
+    }
+    seconds = whole + fraction;
+    return true;
 }
 
 namespace {
@@ -43,6 +66,13 @@ bool plottable_file(const std::string& path, std::uint64_t& size, std::string& e
     return true;
 }
 
+std::string seconds_text(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", s);
+    return text;
+}
+
 } // namespace
 
 int run_plot(const PlotRequest& request)
@@ -61,10 +91,19 @@ int run_plot(const PlotRequest& request)
     // Twice through the file, holding no row: first its length in time,
     // then each row into its pixel column; both up to where it ended when
     // reading began, so a log still being written plots as it was then.
+    auto in_window = [&](double t) {
+        return (!request.from || t >= *request.from) && (!request.to || t <= *request.to);
+    };
     LogScan scan;
-    double first_time = 0.0, last_time = 0.0;
+    double log_first = 0.0, log_last = 0.0, first_time = 0.0, last_time = 0.0;
+    std::size_t in_rows = 0;
     auto times = [&](const LogRow& row) {
         if (scan.rows == 1)
+            log_first = row.time_s;
+        log_last = row.time_s;
+        if (!in_window(row.time_s))
+            return;
+        if (++in_rows == 1)
             first_time = row.time_s;
         last_time = row.time_s;
     };
@@ -74,11 +113,28 @@ int run_plot(const PlotRequest& request)
     }
     for (const std::string& warning : scan.warnings)
         std::fprintf(stderr, "dashvane-cli: warning: %s\n", warning.c_str());
+    const bool window = request.from || request.to;
+    if (in_rows == 0) {
+        std::string asked = request.from && request.to
+                                ? "from " + seconds_text(*request.from) + " to " + seconds_text(*request.to) + " s"
+                            : request.from ? "from " + seconds_text(*request.from) + " s on"
+                                           : "up to " + seconds_text(*request.to) + " s";
+        std::fprintf(stderr, "dashvane-cli: %s has no rows %s (its rows run from %s to %s s)\n", request.log.c_str(),
+                     asked.c_str(), seconds_text(log_first).c_str(), seconds_text(log_last).c_str());
+        return 1;
+    }
+    // The axis spans the window asked for, as far as the log goes.
+    const double t0 = request.from ? std::max(*request.from, log_first) : first_time;
+    const double t1 = request.to ? std::min(*request.to, log_last) : last_time;
     const int width = request.width ? request.width : plot_default_width;
     const int height = request.height ? request.height : plot_default_height;
-    PlotData data(first_time, plot_time_end(first_time, last_time), plot_columns(width));
+    PlotData data(t0, plot_time_end(t0, t1), plot_columns(width));
     LogScan again;
-    if (!scan_engine_log_file(request.log, [&](const LogRow& row) { data.add(row); }, again, error, size) ||
+    auto add = [&](const LogRow& row) {
+        if (in_window(row.time_s))
+            data.add(row);
+    };
+    if (!scan_engine_log_file(request.log, add, again, error, size) ||
         again.rows != scan.rows || data.last_time() != last_time) {
         std::fprintf(stderr, "dashvane-cli: %s\n",
                      error.empty() ? (request.log + ": the log changed while it was read").c_str() : error.c_str());
@@ -91,6 +147,8 @@ int run_plot(const PlotRequest& request)
         return 1;
     }
     std::string title = request.log.substr(file_name_start(request.log));
+    if (window)
+        title += ", " + seconds_text(t0) + " to " + seconds_text(t1) + " s";
     if (!write_log_plot(data, scan.has_time, title, out, width, height, error)) {
         std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
         return 1;

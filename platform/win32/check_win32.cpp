@@ -1,9 +1,11 @@
 // The adapter check's passive rows on Windows: the driver (its service
 // name) and friendly name from SETUPAPI, the exclusive open, the rates set
-// with SetCommState and read back with GetCommState, the slow wake-up
-// rate or break toggling, and an FTDI adapter's latency timer from the
-// device's registry parameters (read, never written). The active rows are
-// the shared ones, on the port opened as the program opens it.
+// with SetCommState and read back with GetCommState, how the 5 baud byte
+// will be made (the line port's own decision, slow_rate_path), and an FTDI
+// adapter's latency timer from the device's registry parameters (read,
+// never written). Every call goes through the comm calls of the
+// environment. The active rows are the shared ones, on the port opened as
+// the program opens it.
 #include "check.h"
 #include "check_rows.h"
 
@@ -30,18 +32,12 @@ std::string last_error_text()
     return error_text(GetLastError());
 }
 
-// As the program opens its port: for reading and writing, shared with no one.
-HANDLE open_port(const std::string& path)
-{
-    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
-// The comm calls of the system, except that the first open hands back the
+// The comm calls of the environment, except that the first open hands back the
 // handle the passive checks kept open: a simulator on the line ends when
 // the program closes it, as the POSIX check keeps its descriptor too.
 class HeldPortCalls : public CommCalls {
 public:
-    HeldPortCalls(HANDLE held) : held_(held) {}
+    HeldPortCalls(CommCalls& calls, HANDLE held) : held_(held), sys_(calls) {}
     HANDLE create_file(const char* path, DWORD flags) override
     {
         HANDLE h = held_;
@@ -73,21 +69,23 @@ public:
     void* start_thread(void (*work)(void*), void* context) override { return sys_.start_thread(work, context); }
     void join_thread(void* thread) override { sys_.join_thread(thread); }
     std::string device_identity(const std::string& com_name) override { return sys_.device_identity(com_name); }
+    ComPortInfo port_info(const std::string& com_name) override { return sys_.port_info(com_name); }
+    std::string not_a_serial_port(HANDLE h) override { return sys_.not_a_serial_port(h); }
     bool begin_timer_period(UINT ms) override { return sys_.begin_timer_period(ms); }
     void end_timer_period(UINT ms) override { sys_.end_timer_period(ms); }
 
 private:
     HANDLE held_;
-    CommCalls& sys_ = system_comm_calls();
+    CommCalls& sys_;
 };
 
 class PortCheck {
 public:
-    PortCheck(const Engine& engine, Table& table) : engine_(engine), table_(table) {}
+    PortCheck(CommCalls& calls, const Engine& engine, Table& table) : calls_(calls), engine_(engine), table_(table) {}
     ~PortCheck()
     {
         if (port_ != INVALID_HANDLE_VALUE)
-            CloseHandle(port_);
+            calls_.close_handle(port_);
     }
 
     // The passive checks on `port`, opened from `path` (or
@@ -95,7 +93,7 @@ public:
     // stays open for the active checks.
     bool passive(const std::string& path, bool named, HANDLE port, DWORD open_error)
     {
-        ComPortInfo info = com_port_info(path);
+        ComPortInfo info = calls_.port_info(com_name_of(path));
         device_row(info);
         port_ = port;
         if (port_ == INVALID_HANDLE_VALUE) {
@@ -105,10 +103,10 @@ public:
         table_.row("open", Verdict::Ok, "opened for exclusive use; no other program has it open");
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
-        GetCommState(port_, &dcb);
+        calls_.get_comm_state(port_, &dcb);
         rate_row(port_, dcb, dialogue_baud, "rate 7680", !engine_.is_20v);
         rate_row(port_, dcb, link_baud, "rate 4800", !engine_.is_16v);
-        wake_up_row(port_, dcb, named);
+        wake_up_row(port_, dcb, info, named);
         latency_row(info);
         return true;
     }
@@ -117,7 +115,7 @@ public:
     // sets its port up.
     void active(const std::string& path)
     {
-        HeldPortCalls calls(port_);
+        HeldPortCalls calls(calls_, port_);
         port_ = INVALID_HANDLE_VALUE; // the line port owns it now
         std::unique_ptr<LinePort> port = open_win32_line(path.c_str(), dialogue_baud, calls);
         if (!port) {
@@ -145,10 +143,10 @@ private:
     bool set_rate(HANDLE port, DCB& dcb, std::uint32_t baud, std::uint32_t& reported)
     {
         dcb.BaudRate = baud;
-        bool set = SetCommState(port, &dcb) != 0;
+        bool set = calls_.set_comm_state(port, &dcb) != 0;
         DCB now{};
         now.DCBlength = sizeof now;
-        reported = GetCommState(port, &now) ? now.BaudRate : 0;
+        reported = calls_.get_comm_state(port, &now) ? now.BaudRate : 0;
         return set;
     }
 
@@ -159,25 +157,24 @@ private:
         ::rate_row(table_, check, baud, needed, set, reported);
     }
 
-    void wake_up_row(HANDLE port, DCB& dcb, bool named)
+    // The path the line port will take, in its words, and whether the
+    // break line toggles where that path is break toggling.
+    void wake_up_row(HANDLE port, DCB& dcb, const ComPortInfo& info, bool named)
     {
         std::uint32_t reported = 0;
         bool set = set_rate(port, dcb, wake_up_baud, reported);
-        if (set && rate_close_enough(wake_up_baud, reported)) {
-            table_.row("5 baud", Verdict::Ok, "driver takes 5 baud");
-        } else {
-            std::string refusal = set ? format("driver reports %u baud for 5", reported) : "driver refuses 5 baud";
-            if (!named) {
-                table_.row("5 baud", Verdict::Ok, refusal + "; break toggling, the fallback, is tried on a named port only");
-            } else if (SetCommBreak(port) & ClearCommBreak(port)) {
-                table_.row("5 baud", Verdict::Ok, refusal + "; the break line toggles, which the wake-up then uses");
-            } else {
-                table_.row("5 baud", engine_.turbo_20v ? Verdict::Fail : Verdict::Warn,
-                           refusal + " and the break line cannot be toggled: no 20V Turbo wake-up");
-            }
-        }
         std::uint32_t ignored = 0;
         set_rate(port, dcb, dialogue_baud, ignored);
+        SlowRatePath path = slow_rate_path(info, wake_up_baud, set, reported);
+        if (!path.break_toggling)
+            table_.row("5 baud", Verdict::Ok, path.why);
+        else if (!named)
+            table_.row("5 baud", Verdict::Ok, path.why + "; the break line is tried on a named port only");
+        else if (calls_.escape_comm_function(port, SETBREAK) & calls_.escape_comm_function(port, CLRBREAK))
+            table_.row("5 baud", Verdict::Ok, path.why + "; the break line toggles");
+        else
+            table_.row("5 baud", engine_.turbo_20v ? Verdict::Fail : Verdict::Warn,
+                       path.why + "; the break line cannot be toggled: no 20V Turbo wake-up");
     }
 
     void latency_row(const ComPortInfo& info)
@@ -194,6 +191,7 @@ private:
             table_.row("latency", Verdict::Ok, format("latency timer %d ms", timer));
     }
 
+    CommCalls& calls_;
     Engine engine_;
     Table& table_;
     HANDLE port_ = INVALID_HANDLE_VALUE;
@@ -203,6 +201,9 @@ private:
 
 int run_check(const CheckOptions& options, const CheckEnvironment& env)
 {
+    CommCalls& calls = *env.calls;
+    // As the program opens its port: for reading and writing, shared with no one.
+    auto open_port = [&calls](const std::string& path) { return calls.create_file(path.c_str(), 0); };
     Engine engine = engine_of(options.engine);
     if (!options.port.empty()) {
         std::string why;
@@ -218,9 +219,9 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
             if (port == INVALID_HANDLE_VALUE && open_error != ERROR_ACCESS_DENIED)
                 why = error_text(open_error);
             else if (port != INVALID_HANDLE_VALUE)
-                why = not_a_serial_port(port);
+                why = calls.not_a_serial_port(port);
             if (!why.empty() && port != INVALID_HANDLE_VALUE) {
-                CloseHandle(port);
+                calls.close_handle(port);
                 port = INVALID_HANDLE_VALUE;
             }
         }
@@ -230,7 +231,7 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
         }
         // Titled as Windows names the port: "COM3".
         Table table(env.out, com_name_of(path), options.json);
-        PortCheck check(engine, table);
+        PortCheck check(calls, engine, table);
         bool opened = check.passive(path, true, port, open_error);
         if (opened)
             check.active(path);
@@ -251,7 +252,7 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
         if (!devices.device_path_for(entry.c_str(), path, sizeof path))
             continue;
         Table table(env.out, entry, options.json);
-        PortCheck check(engine, table);
+        PortCheck check(calls, engine, table);
         HANDLE port = open_port(path);
         check.passive(path, false, port, GetLastError());
         table.end();

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "win32/port_probe_win32.h"
+
 class CommCalls {
 public:
     virtual ~CommCalls() = default;
@@ -56,6 +58,10 @@ public:
     // SETUPAPI where a present device has that port name, else the name
     // itself (Wine's SETUPAPI lists none; a port of no device).
     virtual std::string device_identity(const std::string& com_name) = 0;
+    // What SETUPAPI tells of it (com_port_info): its driver above all.
+    virtual ComPortInfo port_info(const std::string& com_name) = 0;
+    // Why an opened handle is no serial port, or empty (not_a_serial_port).
+    virtual std::string not_a_serial_port(HANDLE handle) = 0;
 
     // timeBeginPeriod / timeEndPeriod: the resolution of Sleep and of the
     // timers, system-wide while asked for.
@@ -85,6 +91,31 @@ private:
     bool held_;
 };
 
-// Below this rate a refused rate is made by toggling the break condition;
-// at and above it a refused rate is left to the driver, as before.
+// Below this rate a byte may be made by toggling the break condition; at
+// and above it the driver's rate is used, whatever it is.
 constexpr std::uint32_t win32_slowest_driver_rate = 300;
+
+// How a byte at a rate below win32_slowest_driver_rate goes out, and why
+// (for the adapter check: "driver FTSER2K, not the built-in UART: break
+// toggling, whatever the driver says of 5 baud").
+struct SlowRatePath {
+    bool break_toggling = false;
+    std::string why;
+};
+
+// The one decision, for the line port and the check alike. No USB serial
+// driver is known to refuse 5 baud, and one that takes it may make
+// another rate: the driver is believed only on the built-in UART
+// (SETUPAPI's service `Serial`), where the rate read back decides. Every
+// other driver SETUPAPI names gets break toggling whatever it says. A
+// port SETUPAPI does not list (Wine's, a virtual port's) has the byte
+// written plainly unless the driver refuses the rate: Wine takes 5 baud on
+// a pseudo-terminal and reads back 38400, and the peer there takes the
+// byte at any rate, so the read-back cannot decide.
+// `set`: whether SetCommState took `baud`; `reported`: the rate
+// GetCommState read back after it (0: not read).
+SlowRatePath slow_rate_path(const ComPortInfo& port, std::uint32_t baud, bool set, std::uint32_t reported);
+
+// Whether the read-back after a set of `baud` changes slow_rate_path's
+// answer: on the built-in UART only, where the driver took the rate.
+bool slow_rate_needs_read_back(const ComPortInfo& port, std::uint32_t baud, bool set);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "rate_notice.h"
 #include "win32/port_probe_win32.h"
 
 namespace {
@@ -188,6 +189,8 @@ public:
         ComPortInfo info = com_port_info(com_name);
         return info.present && !info.instance_id.empty() ? info.instance_id : com_name;
     }
+    ComPortInfo port_info(const std::string& com_name) override { return com_port_info(com_name); }
+    std::string not_a_serial_port(HANDLE handle) override { return ::not_a_serial_port(handle); }
 
     bool begin_timer_period(UINT ms) override
     {
@@ -210,4 +213,45 @@ SystemCommCalls system_calls;
 CommCalls& system_comm_calls()
 {
     return system_calls;
+}
+
+namespace {
+
+bool builtin_uart(const ComPortInfo& port)
+{
+    return port.present && port.service == "Serial";
+}
+
+} // namespace
+
+bool slow_rate_needs_read_back(const ComPortInfo& port, std::uint32_t baud, bool set)
+{
+    return baud < win32_slowest_driver_rate && set && builtin_uart(port);
+}
+
+SlowRatePath slow_rate_path(const ComPortInfo& port, std::uint32_t baud, bool set, std::uint32_t reported)
+{
+    if (baud >= win32_slowest_driver_rate)
+        return {};
+    const std::string rate = std::to_string(baud) + " baud";
+    if (builtin_uart(port)) {
+        const std::string why = "the built-in UART (driver Serial)";
+        if (set && rate_close_enough(baud, reported))
+            return {false, why + " and the driver makes " + rate + ": the address byte is written plainly"};
+        if (set)
+            return {true, why + ", but the driver reports " + std::to_string(reported) + " baud for " +
+                              std::to_string(baud) + ": break toggling"};
+        return {true, why + ", but the driver refuses " + rate + ": break toggling"};
+    }
+    if (port.present) {
+        const std::string driver = port.service.empty() ? "unknown" : port.service;
+        return {true, "driver " + driver + ", not the built-in UART: break toggling, whatever the driver says of " + rate};
+    }
+    const std::string why = "not listed by SETUPAPI";
+    if (!set)
+        return {true, why + ", and the driver refuses " + rate + ": break toggling"};
+    std::string taken = why + ", and the driver takes " + rate;
+    if (reported && reported != baud)
+        taken += " (it reports " + std::to_string(reported) + " baud)";
+    return {false, taken + ": the address byte is written plainly"};
 }

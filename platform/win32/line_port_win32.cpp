@@ -51,21 +51,22 @@ std::string error_text(DWORD error)
 }
 
 // Without `headless`: the comm calls in the order the program has always
-// made them, every call synchronous; a slow rate the driver refuses (USB
-// adapters cannot make 5 baud) is made by toggling the break condition,
-// inside the write.
+// made them, every call synchronous. A slow byte the driver cannot be
+// trusted to make (slow_rate_path) is made by toggling the break condition
+// on a thread of its own while the core pauses, joined before anything
+// else touches the line, and standing in as its own echo: the echo read
+// and its box come as the pause ends, as where the driver makes the rate.
 //
-// With `headless`, as the POSIX port: overlapped reads and writes that end
-// at the program's stop; the slow byte toggled by a thread of its own
-// while the core pauses, joined before anything else touches the line, and
-// standing in as its own echo; the rate read back after each set, with a
-// notice where it is more than 2 % off; a device whose calls fail as a
+// With `headless`, as the POSIX port besides: overlapped reads and writes
+// that end at the program's stop; the rate read back after each set, with
+// a notice where it is more than 2 % off; a device whose calls fail as a
 // vanished one's is closed, told once, and opened again once a second with
 // the settings in force, when the same device is back.
 class Win32LinePort : public LinePort {
 public:
     Win32LinePort(HANDLE handle, CommCalls& calls, const std::string& path, const Win32PortSetup& setup)
-        : handle_(handle), calls_(calls), path_(path), name_(com_name_of(path)), setup_(setup)
+        : handle_(handle), calls_(calls), path_(path), name_(com_name_of(path)), setup_(setup),
+          driver_(calls_.port_info(name_))
     {
         if (setup_.headless)
             identity_ = calls_.device_identity(name_);
@@ -96,20 +97,22 @@ public:
         apply_settings();
     }
 
-    // A refused rate is otherwise ignored. A rate taken but read back as
-    // another is taken at its word: Wine on a pseudo-terminal takes 5
-    // baud, reads back 38400, and the simulator behind it reads the byte
-    // as a byte. The headless program tells it.
+    // A refused rate is otherwise ignored. Below the slowest driver rate
+    // slow_rate_path decides; above it a rate taken but read back as
+    // another is taken at its word, and the headless program tells it.
     void apply_settings()
     {
         const std::uint32_t baud = line_settings.BaudRate;
         bool set = calls_.set_comm_state(handle_, &line_settings) != 0;
-        break_toggling_ = !set && baud < win32_slowest_driver_rate;
+        std::uint32_t reported = 0;
+        if (setup_.headless || slow_rate_needs_read_back(driver_, baud, set)) {
+            DCB now{};
+            now.DCBlength = sizeof now;
+            reported = calls_.get_comm_state(handle_, &now) ? now.BaudRate : 0;
+        }
+        break_toggling_ = slow_rate_path(driver_, baud, set, reported).break_toggling;
         if (!setup_.headless || break_toggling_)
             return;
-        DCB now{};
-        now.DCBlength = sizeof now;
-        std::uint32_t reported = calls_.get_comm_state(handle_, &now) ? now.BaudRate : 0;
         bool made = set && rate_close_enough(baud, reported);
         if (!made && setup_.notice && told_.insert(baud).second)
             setup_.notice(off_rate_text(name_, baud, set, reported));
@@ -157,8 +160,6 @@ public:
         join_toggling();
         if (stopped() || !usable())
             return false;
-        if (break_toggling_ && !setup_.headless)
-            return toggle_byte(byte);
         if (break_toggling_) {
             // The write returns once the byte is under way, as a written
             // byte's does, and the core's pause after it covers its 2 s.
@@ -182,18 +183,18 @@ public:
     std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) override
     {
         join_toggling();
-        if (!setup_.headless) {
-            DWORD got = 0;
-            if (!calls_.read_file(handle_, buffer, static_cast<DWORD>(n), &got))
-                return 0;
-            return got;
-        }
         std::size_t echo = 0;
         if (n && stand_in_echo_) {
             buffer[echo++] = toggled_byte_;
             stand_in_echo_ = false;
             if (echo == n)
                 return echo;
+        }
+        if (!setup_.headless) {
+            DWORD got = 0;
+            if (!calls_.read_file(handle_, buffer + echo, static_cast<DWORD>(n - echo), &got))
+                return echo;
+            return echo + got;
         }
         if (stopped() || !usable())
             return echo;
@@ -322,6 +323,7 @@ private:
     std::string path_;
     std::string name_;
     Win32PortSetup setup_;
+    ComPortInfo driver_; // SETUPAPI's word at the open: the same device is all that is opened again
     std::string identity_;
     std::set<std::uint32_t> told_;
     bool break_toggling_ = false;

@@ -14,12 +14,13 @@ class CommCalls;
 
 // How the ports a Win32LineDevices opens behave. The Win32 program's are
 // as specified (the default); the headless program's add what the POSIX
-// port does.
+// port does. In both, a slow byte made on the break line (slow_rate_path
+// in comm_calls.h) is toggled on a thread of its own while the core
+// pauses, and stands in as its own echo.
 struct Win32PortSetup {
-    // Overlapped I/O that ends at `stop`; writes that return once the byte
-    // is under way (the slow byte toggled on a thread of its own while the
-    // core pauses); the rate read back after each set and a notice where
-    // it is more than 2 % off; a device that vanishes (its calls fail with
+    // Overlapped I/O that ends at `stop`; the rate read back after each
+    // set and a notice where it is more than 2 % off; a device that
+    // vanishes (its calls fail with
     // ERROR_BAD_COMMAND, ERROR_ACCESS_DENIED, ERROR_DEVICE_REMOVED,
     // ERROR_GEN_FAILURE or ERROR_OPERATION_ABORTED; Wine's pty with
     // ERROR_BROKEN_PIPE or ERROR_NOT_READY) closed, told, and opened again

@@ -52,7 +52,8 @@ dashvane-cli plot drive.csv --w|--width
 dashvane-cli ram --q|--quiet
 dashvane-cli help c|check clear
 dashvane-cli --port ''|@dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0 @dev/ttyACM0 @dev/ttyS0 @dev/ttyUSB0
-dashvane-ecusim --st|--standard-rates-only --stay
+dashvane-ecusim --st|--standard-rates-only --start --stay
+dashvane-ecusim --drive-event ''|over-boost water-open
 dashvane-ecusim --engine 20|20v-na 20v-turbo
 dashvane-ecusim --fault s|silent silent-after
 dashvane-ecusim --engine 20v-na --scenario ''|normal silent

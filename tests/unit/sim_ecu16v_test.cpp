@@ -132,28 +132,6 @@ TEST(SimEcu16v, IdleIsAWarmEngineAtAbout850Rpm)
     }
 }
 
-TEST(SimEcu16v, DriveSweepsRevsPressureAndThrottleOverAMinute)
-{
-    float revs_lo = 1e9f, revs_hi = 0, throttle_lo = 1e9f, throttle_hi = -1e9f, p_lo = 1e9f, p_hi = 0, turbo_hi = 0;
-    for (sim::Micros t = 0; t < 60000000; t += 500000) {
-        EngineReadings r = readings_at(sim::Scenario::Drive, t);
-        revs_lo = std::min(revs_lo, r.revs);
-        revs_hi = std::max(revs_hi, r.revs);
-        throttle_lo = std::min(throttle_lo, r.throttle);
-        throttle_hi = std::max(throttle_hi, r.throttle);
-        p_lo = std::min(p_lo, r.pressure);
-        p_hi = std::max(p_hi, r.pressure);
-        turbo_hi = std::max(turbo_hi, readings_at(sim::Scenario::Drive, t, true).pressure);
-    }
-    EXPECT_LT(revs_lo, 900.0f);
-    EXPECT_GT(revs_hi, 5500.0f);
-    EXPECT_LT(throttle_lo, 2.0f);
-    EXPECT_GT(throttle_hi, 60.0f);
-    EXPECT_LT(p_lo, 400.0f);
-    EXPECT_GT(p_hi, 950.0f);
-    EXPECT_NEAR(turbo_hi, p_hi, 15.0f) << "the turbo's sensor encodes the same pressure";
-}
-
 TEST(SimEcu16v, ColdStartCranksThenIdlesFastWhileTheWaterWarms)
 {
     EngineReadings cranking = readings_at(sim::Scenario::ColdStart, 1000000);

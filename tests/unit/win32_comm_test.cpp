@@ -1,15 +1,24 @@
 // The Win32 line port against a double of its comm calls: the calls the
 // program makes, unchanged where the driver takes the rate; the 5 baud
-// byte made on the break line, on its deadlines, where the driver refuses
-// it, with what the receiver took meanwhile dropped; and the 1 ms timer
+// byte's path for each kind of driver, in both programs' start-ups, with
+// the break line's edges on their deadlines and the line at 4800 before the
+// ECU answers; the check's row naming the same path; and the 1 ms timer
 // period held around the program's life.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <utility>
 #include <string>
 #include <vector>
 
+#include "blocklink/link_startup.h"
+#include "check.h"
+#include "fakes/core_state.h"
+#include "fakes/scripted_host.h"
+#include "serial/serial_line.h"
 #include "win32/comm_calls.h"
 #include "win32/win32_devices.h"
 
@@ -19,7 +28,9 @@ namespace {
 // takes `break_cost_us` (the first one `first_break_extra_us` more), and
 // the edge is on the line when the call returns. While the break is on,
 // the receiver takes a 0x00 with a framing error at each edge, as a UART
-// at a fast rate does.
+// at a fast rate does. Bytes the peer sends (`deliveries`) reach the
+// receiver at their time, garbled where the line is then at another rate
+// than theirs; a read short of bytes waits for them up to its time-out.
 struct FakeCommCalls : CommCalls {
     struct Call {
         std::string name;
@@ -29,6 +40,9 @@ struct FakeCommCalls : CommCalls {
     HANDLE const handle = reinterpret_cast<HANDLE>(0x5a5a);
     bool takes_slow_rates = true;
     std::uint32_t reads_back = 0;  // what GetCommState says after a set; 0: the rate set
+    std::uint32_t slow_reads_back = 0; // the same for rates below 300 only
+    ComPortInfo driver;            // what SETUPAPI says of COM1: not listed
+    std::uint32_t line_rate = 9600; // the rate the line runs at: the last one taken
     std::uint32_t held_rate = 9600; // the rate in force
     bool timer_period_available = true;
     std::int64_t break_cost_us = 0;
@@ -54,6 +68,22 @@ struct FakeCommCalls : CommCalls {
     void (*held_work)(void*) = nullptr;
     void* held_context = nullptr;
     DWORD read_timeout_ms = 0;
+    struct Delivery {
+        std::int64_t at_us;
+        std::uint32_t rate;
+        std::uint8_t byte;
+    };
+    std::deque<Delivery> deliveries; // in time order
+
+    // What has reached the receiver by now, at the rate the line was at.
+    void deliver_due()
+    {
+        while (!deliveries.empty() && deliveries.front().at_us <= clock_us) {
+            const Delivery& d = deliveries.front();
+            received.push_back(d.rate == line_rate ? d.byte : static_cast<std::uint8_t>(~d.byte | 0x80));
+            deliveries.pop_front();
+        }
+    }
 
     void record(const char* name, DWORD arg = 0) { calls.push_back({name, arg, clock_us}); }
 
@@ -140,7 +170,10 @@ struct FakeCommCalls : CommCalls {
         record("SetCommState", dcb->BaudRate);
         if (dcb->BaudRate < 300 && !takes_slow_rates)
             return fail(ERROR_INVALID_PARAMETER);
-        held_rate = reads_back ? reads_back : dcb->BaudRate;
+        deliver_due();
+        line_rate = dcb->BaudRate;
+        std::uint32_t back = dcb->BaudRate < 300 && slow_reads_back ? slow_reads_back : reads_back;
+        held_rate = back ? back : dcb->BaudRate;
         return TRUE;
     }
     BOOL setup_comm(HANDLE, DWORD in_queue, DWORD) override
@@ -176,6 +209,7 @@ struct FakeCommCalls : CommCalls {
     BOOL purge_comm(HANDLE, DWORD flags) override
     {
         record("PurgeComm", flags);
+        deliver_due();
         if (flags & PURGE_RXCLEAR)
             received.clear();
         return TRUE;
@@ -194,15 +228,29 @@ struct FakeCommCalls : CommCalls {
     BOOL read_file(HANDLE, void* buffer, DWORD length, DWORD* got) override
     {
         record("ReadFile", length);
-        take(buffer, length, got);
+        take(buffer, length, got, nullptr);
         return TRUE;
     }
-    void take(void* buffer, DWORD length, DWORD* got)
+    // What came, waiting for the peer's bytes up to the read time-out;
+    // false when the stop came first.
+    bool take(void* buffer, DWORD length, DWORD* got, HANDLE stop_event)
     {
+        const std::int64_t deadline = clock_us + std::int64_t{read_timeout_ms} * 1000;
         *got = 0;
-        while (*got < length && !received.empty()) {
-            static_cast<std::uint8_t*>(buffer)[(*got)++] = received.front();
-            received.pop_front();
+        for (;;) {
+            deliver_due();
+            while (*got < length && !received.empty()) {
+                static_cast<std::uint8_t*>(buffer)[(*got)++] = received.front();
+                received.pop_front();
+            }
+            if (*got == length)
+                return true;
+            const bool more = !deliveries.empty() && deliveries.front().at_us <= deadline;
+            const std::int64_t until = more ? deliveries.front().at_us : deadline;
+            if (stop_event ? advance_to(until) : (clock_us = std::max(clock_us, until), false))
+                return false;
+            if (!more)
+                return true;
         }
     }
     BOOL read_overlapped(HANDLE, void* buffer, DWORD length, DWORD* got, HANDLE stop_event) override
@@ -211,9 +259,8 @@ struct FakeCommCalls : CommCalls {
         *got = 0;
         if (read_error)
             return fail(std::exchange(read_error, 0));
-        take(buffer, length, got);
         // Short of bytes, the read waits out its time-out, or the stop.
-        if (*got < length && stop_event && advance_to(clock_us + std::int64_t{read_timeout_ms} * 1000))
+        if (!take(buffer, length, got, stop_event))
             return fail(ERROR_OPERATION_ABORTED);
         return TRUE;
     }
@@ -268,6 +315,12 @@ struct FakeCommCalls : CommCalls {
         EXPECT_EQ(com_name, "COM1");
         return identity;
     }
+    ComPortInfo port_info(const std::string& com_name) override
+    {
+        EXPECT_EQ(com_name, "COM1");
+        return driver;
+    }
+    std::string not_a_serial_port(HANDLE) override { return {}; }
     bool begin_timer_period(UINT ms) override
     {
         record("timeBeginPeriod", ms);
@@ -276,10 +329,12 @@ struct FakeCommCalls : CommCalls {
     void end_timer_period(UINT ms) override { record("timeEndPeriod", ms); }
 };
 
-// The address byte 0x10 at 5 baud, refused by the driver: each bit on the
-// break line for its 200 ms, timed from the start bit whatever the calls
-// cost, the line idle after, and the receiver's take of our own break
-// dropped, so the next read sees only what the ECU sends.
+// The address byte 0x10 at 5 baud, refused by the driver, in the desktop
+// program: the write returns at once, and through the core's pause each bit
+// is on the break line for its 200 ms, timed from the start bit whatever
+// the calls cost, the line idle after, and the receiver's take of our own
+// break dropped; the byte stands in as its echo, then the next read sees
+// only what the ECU sends.
 TEST(Win32WakeUpByte, ARefused5BaudMakes0x10OnTheBreakLineOnItsDeadlines)
 {
     const struct {
@@ -305,15 +360,17 @@ TEST(Win32WakeUpByte, ARefused5BaudMakes0x10OnTheBreakLineOnItsDeadlines)
         ASSERT_TRUE(port);
         port->set_baud(5);
         calls.calls.clear();
+        const std::int64_t written_at = calls.clock_us;
         ASSERT_TRUE(port->write_byte(0x10));
-        const std::int64_t done = calls.clock_us;
+        EXPECT_EQ(calls.clock_us, written_at) << "the write returns at once";
+        calls.pause_ms(2000);
 
         EXPECT_TRUE(calls.named("WriteFile").empty()) << "the byte is not also written at the old rate";
-        ASSERT_EQ(calls.calls.front().name, "FlushFileBuffers") << "what is going out is not cut by the start bit";
-        std::vector<FakeCommCalls::Call> edges;
-        for (const auto& call : calls.calls)
-            if (call.name == "SETBREAK" || call.name == "CLRBREAK")
-                edges.push_back(call);
+        const std::vector<std::string> names = calls.names();
+        auto flush = std::find(names.begin(), names.end(), "FlushFileBuffers");
+        ASSERT_NE(flush, names.end());
+        EXPECT_EQ(*(flush + 1), "SETBREAK") << "what is going out is not cut by the start bit";
+        const std::vector<FakeCommCalls::Call> edges = calls.edges();
         ASSERT_EQ(edges.size(), 10u);
         // The bit clock starts when the start bit's call has returned; every
         // later call is made at its deadline and is on the line when it
@@ -324,22 +381,25 @@ TEST(Win32WakeUpByte, ARefused5BaudMakes0x10OnTheBreakLineOnItsDeadlines)
             EXPECT_EQ(edges[bit].name == "SETBREAK", expected[bit]);
             EXPECT_EQ(edges[bit].at_us - t0, bit * bit_us + (bit ? c.cost_us : 0));
         }
-        EXPECT_EQ(done - t0, 10 * bit_us) << "the write ends after the stop bit";
-        EXPECT_EQ(calls.calls.back().name, "PurgeComm");
-        EXPECT_EQ(calls.calls.back().arg, DWORD{PURGE_RXCLEAR});
-        EXPECT_EQ(calls.calls.back().at_us, done);
+        const FakeCommCalls::Call purge = calls.calls.back();
+        EXPECT_EQ(purge.name, "PurgeComm");
+        EXPECT_EQ(purge.arg, DWORD{PURGE_RXCLEAR});
+        EXPECT_EQ(purge.at_us - t0, 10 * bit_us) << "after the stop bit";
 
         calls.received.push_back(0x55); // the ECU's sync byte
         std::uint8_t got[2] = {};
+        EXPECT_EQ(port->read_bytes(got, 1), 1u);
+        EXPECT_EQ(got[0], 0x10) << "the byte stands in as its echo";
         EXPECT_EQ(port->read_bytes(got, 2), 1u);
         EXPECT_EQ(got[0], 0x55);
     }
 }
 
-// Which writes go to the break line: only a slow rate the driver refuses.
-// A slow rate it takes (whatever it reads back, as Wine on a pty) and any
-// refused fast rate leave the byte to WriteFile, as the program always did.
-TEST(Win32WakeUpByte, OnlyARefusedSlowRateIsMadeOnTheBreakLine)
+// Which writes go to the break line on a port SETUPAPI does not list: only
+// a slow rate the driver refuses. A slow rate it takes (whatever it reads
+// back, as Wine on a pty) and any refused fast rate leave the byte to
+// WriteFile, as the program always did.
+TEST(Win32WakeUpByte, OnAnUnlistedPortOnlyARefusedSlowRateIsMadeOnTheBreakLine)
 {
     const struct {
         std::uint32_t baud;
@@ -360,6 +420,7 @@ TEST(Win32WakeUpByte, OnlyARefusedSlowRateIsMadeOnTheBreakLine)
         std::unique_ptr<LinePort> port = open_win32_line("\\\\.\\COM1", 7680, calls);
         port->set_baud(c.baud);
         EXPECT_TRUE(port->write_byte(0x10));
+        calls.pause_ms(2000);
         EXPECT_EQ(!calls.named("SETBREAK").empty(), c.break_toggling);
         EXPECT_EQ(calls.named("WriteFile").empty(), c.break_toggling);
         // Back at the link rate, bytes are written again.
@@ -467,6 +528,229 @@ struct HeadlessPort {
         port->set_read_timeout(500);
     }
 };
+
+// The core's window host on the double's clock: a pause is the double's,
+// so the port's thread runs through it; each box is kept with its time.
+VirtualClock unused_clock;
+struct WakeUpHost : ScriptedHost {
+    FakeCommCalls& calls;
+    struct Box {
+        std::string caption, text;
+        std::int64_t at_us;
+    };
+    std::vector<Box> shown;
+
+    explicit WakeUpHost(FakeCommCalls& c) : ScriptedHost(unused_clock), calls(c) {}
+    void sleep_ms(unsigned ms) override { calls.pause_ms(ms); }
+    std::int64_t now_ms() override { return calls.clock_us / 1000; }
+    int message_box(const char* text, const char* caption, unsigned style, BoxOwner owner) override
+    {
+        shown.push_back({caption, text, calls.clock_us});
+        return ScriptedHost::message_box(text, caption, style, owner);
+    }
+    const Box* box(const std::string& caption) const
+    {
+        for (const Box& b : shown)
+            if (b.caption == caption)
+                return &b;
+        return nullptr;
+    }
+};
+
+// A 20V Turbo ECU behind the line: from the address byte's start (its
+// write, or the first break edge) it echoes the byte at 5 baud as its stop
+// bit ends, where the byte went out plainly, and sends its ID response at
+// 4800 from 2.2 s on, a byte a millisecond.
+const std::uint8_t ecu_id[6] = {0x55, 0x01, 0x8A, 0x20, 0x00, 0x10};
+struct Ecu20v : FakeCommCalls {
+    bool woken = false;
+    void wake(bool plain)
+    {
+        if (woken)
+            return;
+        woken = true;
+        if (plain)
+            deliveries.push_back({clock_us + 2000000, line_rate, 0x10});
+        for (int i = 0; i < 6; ++i)
+            deliveries.push_back({clock_us + 2200000 + i * 1000, 4800, ecu_id[i]});
+    }
+    BOOL escape_comm_function(HANDLE h, DWORD function) override
+    {
+        if (function == SETBREAK)
+            wake(false);
+        return FakeCommCalls::escape_comm_function(h, function);
+    }
+    BOOL write_file(HANDLE h, const void* data, DWORD length, DWORD* written) override
+    {
+        if (line_rate < 300)
+            wake(true);
+        return FakeCommCalls::write_file(h, data, length, written);
+    }
+    BOOL write_overlapped(HANDLE h, const void* data, DWORD length, DWORD* written, HANDLE stop_event) override
+    {
+        if (line_rate < 300)
+            wake(true);
+        return FakeCommCalls::write_overlapped(h, data, length, written, stop_event);
+    }
+};
+
+struct DriverCase {
+    const char* name;
+    bool listed;
+    const char* service;
+    bool takes_5;
+    std::uint32_t reads_back; // 0: 5
+    bool toggles;
+};
+const DriverCase driver_cases[] = {
+    {"the built-in UART (Serial) taking 5", true, "Serial", true, 0, false},
+    {"the built-in UART (Serial) taking 5, reading back 38400", true, "Serial", true, 38400, true},
+    {"FTSER2K taking 5, reading back 5", true, "FTSER2K", true, 0, true},
+    {"usbser refusing 5", true, "usbser", false, 0, true},
+    {"a listed port of no service taking 5", true, "", true, 0, true},
+    {"not listed, taking 5, reading back 38400", false, "", true, 38400, false},
+    {"not listed, refusing 5", false, "", false, 0, true},
+};
+
+void set_driver(FakeCommCalls& calls, const DriverCase& d)
+{
+    calls.driver.present = d.listed;
+    calls.driver.service = d.service;
+    calls.takes_slow_rates = d.takes_5;
+    calls.slow_reads_back = d.reads_back;
+}
+
+// The 20V Turbo start-up of either program, through the core, for each
+// driver: the path the byte takes, the break edges on their deadlines, the
+// "5 baud rx" box 2.0 s after the first edge (the pause covering the
+// byte), the line at 4800 within 2.1 s, before the ECU's first byte at
+// 2.2 s, so that the ID response is read as sent.
+TEST(Win32WakeUpPath, EachDriverGetsItsPathAndTheLineIsAt4800BeforeTheEcuAnswers)
+{
+    const bool expected_bits[10] = {true, true, true, true, true, false, true, true, true, false};
+    for (const DriverCase& d : driver_cases) {
+        for (bool headless : {false, true}) {
+            SCOPED_TRACE(std::string(d.name) + (headless ? ", headless" : ", desktop"));
+            reset_core_state();
+            Ecu20v calls;
+            set_driver(calls, d);
+            HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            Win32PortSetup setup;
+            setup.headless = headless;
+            setup.stop = headless ? stop : nullptr;
+            setup.notice = [](const std::string&) {};
+            serial_line.line_handle = open_win32_line("\\\\.\\COM1", 7680, calls, setup);
+            ASSERT_TRUE(serial_line.line_handle);
+            serial_line.state = LineState::Open;
+            WakeUpHost host(calls);
+            WindowHost* before = main_window;
+            main_window = &host;
+            start_block_link();
+            main_window = before;
+
+            const std::vector<FakeCommCalls::Call> edges = calls.edges();
+            std::int64_t first_edge = -1;
+            std::size_t plain_writes = 0;
+            for (const FakeCommCalls::Call& c : calls.calls)
+                if ((c.name == "WriteFile" || c.name == "WriteFile overlapped") && c.arg == 0x10 && first_edge < 0) {
+                    first_edge = c.at_us;
+                    ++plain_writes;
+                }
+            if (d.toggles) {
+                EXPECT_EQ(plain_writes, 0u) << "the byte is not also written";
+                ASSERT_EQ(edges.size(), 10u);
+                first_edge = edges[0].at_us;
+                for (int bit = 0; bit < 10; ++bit) {
+                    EXPECT_EQ(edges[bit].name == "SETBREAK", expected_bits[bit]) << "bit " << bit;
+                    EXPECT_EQ(edges[bit].at_us - first_edge, bit * 200000) << "bit " << bit;
+                }
+            } else {
+                EXPECT_TRUE(edges.empty()) << "toggled";
+                ASSERT_EQ(plain_writes, 1u);
+            }
+
+            const WakeUpHost::Box* echo_box = host.box("5 baud rx");
+            ASSERT_TRUE(echo_box);
+            EXPECT_EQ(echo_box->text, "got 1 chars");
+            EXPECT_EQ(echo_box->at_us - first_edge, 2000000) << "the echo read and its box as the pause ends";
+            std::int64_t at_4800 = -1;
+            for (const FakeCommCalls::Call& c : calls.named("SetCommState"))
+                if (c.arg == 4800 && c.at_us >= first_edge && at_4800 < 0)
+                    at_4800 = c.at_us;
+            ASSERT_GE(at_4800, 0);
+            EXPECT_LE(at_4800 - first_edge, 2100000);
+            if (d.toggles)
+                EXPECT_GE(at_4800, edges.back().at_us) << "not before the stop bit";
+            std::printf("[ figures  ] %s, %s: first edge to the \"5 baud rx\" box %.3f s, to 4800 %.3f s\n", d.name,
+                        headless ? "headless" : "desktop", (echo_box->at_us - first_edge) / 1e6,
+                        (at_4800 - first_edge) / 1e6);
+
+            const WakeUpHost::Box* id_box = host.box("ID response");
+            ASSERT_TRUE(id_box);
+            EXPECT_EQ(id_box->text, "Engine ID code: 55 01 8a 20 00 10");
+            EXPECT_EQ(identification_record.id_length, 6u);
+            EXPECT_EQ(std::memcmp(identification_record.id_response, ecu_id, 6), 0);
+
+            reset_core_state();
+            CloseHandle(stop);
+        }
+    }
+}
+
+// The double's garbling is what makes the test above: a switch to 4800
+// after the ECU's first byte reads another ID response.
+TEST(Win32WakeUpPath, ALateSwitchTo4800ReadsAGarbledIdResponse)
+{
+    Ecu20v calls;
+    std::unique_ptr<LinePort> port = open_win32_line("\\\\.\\COM1", 7680, calls);
+    port->set_baud(5);
+    port->set_read_timeout(2000);
+    port->write_byte(0x10);
+    calls.pause_ms(2000);
+    std::uint8_t echo = 0;
+    EXPECT_EQ(port->read_bytes(&echo, 1), 1u);
+    calls.pause_ms(300);
+    port->set_baud(4800);
+    std::uint8_t id[6] = {};
+    EXPECT_EQ(port->read_bytes(id, 6), 6u);
+    EXPECT_NE(std::memcmp(id, ecu_id, 6), 0);
+}
+
+// `check --port COM1` states the path the port takes, in the same words
+// for each driver; where that is break toggling it toggles the line once.
+TEST(Win32Check, TheFiveBaudRowNamesThePathThePortTakes)
+{
+    for (const DriverCase& d : driver_cases) {
+        SCOPED_TRACE(d.name);
+        FakeCommCalls calls;
+        set_driver(calls, d);
+        std::FILE* out = std::tmpfile();
+        ASSERT_TRUE(out);
+        CheckEnvironment env;
+        env.calls = &calls;
+        env.out = out;
+        env.err = out;
+        CheckOptions options;
+        options.port = "COM1";
+        run_check(options, env);
+        std::rewind(out);
+        std::string row;
+        char line[1024];
+        while (std::fgets(line, sizeof line, out))
+            if (std::strncmp(line, "  5 baud", 8) == 0)
+                row = line;
+        std::fclose(out);
+        ASSERT_FALSE(row.empty());
+        std::printf("[ check    ] %s: %s", d.name, row.c_str());
+        EXPECT_NE(row.find(d.toggles ? ": break toggling" : ": the address byte is written plainly"),
+                  std::string::npos)
+            << row;
+        EXPECT_EQ(row.find(d.toggles ? "written plainly" : "break"), std::string::npos) << row;
+        if (d.toggles)
+            EXPECT_NE(row.find("; the break line toggles"), std::string::npos) << row;
+        EXPECT_EQ(calls.named("SETBREAK").empty(), !d.toggles);
+    }
+}
 
 // The 20V start-up as the core runs it: the address byte's write returns
 // once it is under way, its toggling runs on its own deadlines through the

@@ -204,6 +204,8 @@ test_failures() {
 2|dashvane-cli: help: no command called 'nosuchcommand' (see --help)|help nosuchcommand
 2|dashvane-cli: plot writes .png or .svg, not 'x.jpg' (see --help)|plot x.csv -o x.jpg
 2|dashvane-cli: plot writes .png or .svg, not 'x' (see --help)|plot x.csv -o x
+2|dashvane-cli: --from must come before --to (see --help)|plot x.csv --from 60 --to 30
+2|dashvane-cli: --to needs seconds on the time axis, such as 90 or 90.5 (see --help)|plot x.csv --to 1e3
 2|dashvane-cli: --json goes with ram, eeprom, ages, immobiliser and check (see --help)|--json clear
 2|dashvane-cli: ram is a 16V command; the 20v-na engine does not have it|--port /nonexistent/ttyECU --engine 20v-na ram
 2|dashvane-cli: ram is a 16V command; the 20v-turbo engine does not have it|--port /nonexistent/ttyECU --engine 20v-turbo ram
@@ -633,6 +635,18 @@ test_plot() {
         "dashvane-cli: warning: $logs/cut-short.csv:4: the last row has no line end (the log was cut short); skipped"
     check "its two whole rows" grep -q '^wrote the plot of 2 rows' "$work/cut.out"
 
+    # A time window: without a time column the rows are 0.5 s apart, so
+    # 1 to 2 s holds the third, fourth and fifth.
+    "$cli" plot "$csv" -o "$work/window.png" --from 1 --to 2 >"$work/window.out" 2>&1
+    check "plot --from 1 --to 2 draws three rows" grep -q '^wrote the plot of 3 rows' "$work/window.out"
+    "$cli" plot "$csv" -o "$work/window.png" --force --from 1.75 >"$work/window.out" 2>&1
+    check "plot --from alone draws to the end" grep -q "^wrote the plot of $(($(wc -l <"$csv") - 5)) rows" "$work/window.out"
+    "$cli" plot "$csv" -o "$work/empty.png" --from 900 >/dev/null 2>"$work/window.err"
+    check "a window without rows exits 1" test $? -eq 1
+    check "saying where the rows are" grep -q "^dashvane-cli: .* has no rows from 900 s on (its rows run from 0 to [0-9.]* s)\$" \
+        "$work/window.err"
+    check "and writes nothing" test ! -e "$work/empty.png"
+
     # Values near the double limit: drawn at once, nothing left behind.
     local hostile
     for hostile in huge-revs huge-time close-times; do
@@ -833,7 +847,7 @@ healthy|--engine 16v --scenario idle|--engine 16v-na|1|device +warn +not listed 
 echoing|--engine 16v --echo|--engine 16v-na|1|echo +fail +each byte written comes back;live poll +fail +.*each by the echo of its request
 silent|--engine 16v --fault silent|--engine 16v-turbo|1|echo +ok;live poll +fail +0 of 15 requests answered
 no-engine|--engine 16v --echo||1|echo +warn +each byte written comes back.*fine for the 20V link
-20v-turbo|--engine 20v-turbo|--engine 20v-turbo|0|rate 7680 +warn +driver reports 38400 baud;echo +ok +each byte written comes back.*as the 20V link expects;wake-up +ok +ID response 55 01 8a 20 00 10: looks like a 20V ECU
+20v-turbo|--engine 20v-turbo|--engine 20v-turbo|0|rate 7680 +warn +driver reports 38400 baud;5 baud +ok +not listed by SETUPAPI, and the driver takes 5 baud \(it reports 38400 baud\): the address byte is written plainly;echo +ok +each byte written comes back.*as the 20V link expects;wake-up +ok +ID response 55 01 8a 20 00 10: looks like a 20V ECU
 CASES
 )
         skip_case "check on the rate-limited simulators (16V, 20V Turbo)" "under Wine a pty stays at 38400 whatever rate is asked, so the simulator cannot play an adapter that lacks 7680 or 5 baud; the rate read-back is checked in the healthy case"
