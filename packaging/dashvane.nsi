@@ -234,7 +234,7 @@ Section
   CreateShortcut "$SMPROGRAMS\Dashvane\Check the cable.lnk" "$SYSDIR\cmd.exe" \
     '/c ""$INSTDIR\dashvane-cli.exe" check & pause"'
   CreateShortcut "$SMPROGRAMS\Dashvane\Read the fault codes.lnk" "$SYSDIR\cmd.exe" \
-    '/c ""$INSTDIR\dashvane-cli.exe" ram & pause"'
+    '/c ""$INSTDIR\dashvane-cli.exe" faults & pause"'
 
   StrCpy $8 0
   !insertmacro DASHVANE_FILES ADD_SIZE

@@ -161,9 +161,15 @@ void Ecu16vModel::on_byte(std::uint8_t byte, const LineConditions&, Micros now, 
     case EcuCommand::ImmobiliserEevas:
     case EcuCommand::ImmobiliserCrdvas: reply(immobiliser[byte - 113]); return;
     case EcuCommand::ClearErrors:
-        std::memset(ram_errors, 0, sizeof ram_errors);
-        std::memset(eeprom_errors, 0, sizeof eeprom_errors);
-        [[fallthrough]];
+        if (clear_mode == ClearMode::Silent)
+            return;
+        if (clear_mode == ClearMode::Clears) {
+            std::memset(ram_errors, 0, sizeof ram_errors);
+            std::memset(eeprom_errors, 0, sizeof eeprom_errors);
+        }
+        actuator_tests.push_back(byte);
+        reply(byte);
+        return;
     case EcuCommand::TestFuelPump:
     case EcuCommand::TestInjectorSequence:
     case EcuCommand::TestSparkCoil:
@@ -174,6 +180,8 @@ void Ecu16vModel::on_byte(std::uint8_t byte, const LineConditions&, Micros now, 
     case EcuCommand::TestInjector2:
     case EcuCommand::TestInjector3:
     case EcuCommand::TestInjector4:
+        if (!answers_tests)
+            return;
         actuator_tests.push_back(byte);
         reply(byte);
         return;
@@ -196,6 +204,20 @@ void Ecu16vModel::on_byte(std::uint8_t byte, const LineConditions&, Micros now, 
     default:
         return; // 11, 14 and every code outside the table
     }
+}
+
+bool find_clear_mode(const char* name, ClearMode& mode)
+{
+    static const struct {
+        const char* name;
+        ClearMode mode;
+    } modes[] = {{"clears", ClearMode::Clears}, {"keeps", ClearMode::KeepsFaults}, {"silent", ClearMode::Silent}};
+    for (const auto& m : modes)
+        if (std::strcmp(name, m.name) == 0) {
+            mode = m.mode;
+            return true;
+        }
+    return false;
 }
 
 } // namespace sim

@@ -68,6 +68,16 @@ struct LiveBytes {
 // `turbo` picks the pressure sensor of the 16V Turbo.
 LiveBytes encode_state(const EngineState& state, bool turbo);
 
+// What the ECU does with the clear request (134).
+enum class ClearMode {
+    Clears,      // answers 134 and clears the RAM and EEPROM error bytes
+    KeepsFaults, // answers 134 and clears nothing
+    Silent,      // does not answer 134 and clears nothing
+};
+
+// "clears", "keeps", "silent"; false when `name` is none of them.
+bool find_clear_mode(const char* name, ClearMode& mode);
+
 class Ecu16vModel : public LinePeer {
 public:
     explicit Ecu16vModel(Scenario scenario = Scenario::Idle, bool turbo = false);
@@ -99,6 +109,9 @@ public:
     // Each is answered with its own code; 134 also clears the RAM and
     // EEPROM error bytes.
     std::vector<std::uint8_t> actuator_tests;
+    ClearMode clear_mode = ClearMode::Clears;
+    // False: the actuator tests (all but 134) get no reply and do not run.
+    bool answers_tests = true;
 
     // Test mode: 170 answers 0xAA and enters it (0x00 when refused); 137
     // in test mode answers 0x89, then sends a zero every 100 ms for

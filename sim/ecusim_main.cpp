@@ -87,6 +87,13 @@ void print_help(std::FILE* out)
                  "  --ram-errors E1,E2,E3  16v, 16v-turbo: the three RAM error bytes the ECU\n"
                  "                       reports (decimal or 0x hex; default 0,0,0), until it is\n"
                  "                       told to clear them\n"
+                 "  --eeprom-errors E1,E2,E3  16v, 16v-turbo: the three stored error bytes\n"
+                 "                       (EEPROM 29 to 31), as --ram-errors\n"
+                 "  --clear MODE         16v, 16v-turbo: what the clear request does: clears\n"
+                 "                       (answers, clears RAM and EEPROM; the default), keeps\n"
+                 "                       (answers, clears nothing) or silent (no answer, clears\n"
+                 "                       nothing)\n"
+                 "  --silent-tests       16v, 16v-turbo: the actuator tests get no answer\n"
                  "  --wake-any-rate      20v-turbo: the address byte 0x10 wakes the ECU at any\n"
                  "                       line rate, not only at 5 baud; for drivers that cannot\n"
                  "                       set 5 baud on a pty (under Wine it keeps 38400). Within\n"
@@ -154,8 +161,9 @@ int parse_options(int argc, char** argv, Options& options)
         std::string arg = argv[i];
         std::string value;
         bool takes_value = arg == "--engine" || arg == "--scenario" || arg == "--fault" || arg == "--transcript" ||
-                           arg == "--ram-errors" || arg == "--replay" || arg == "--link" || arg == "--speed" ||
-                           arg == "--start" || arg == "--ambient" || arg == "--drive-event";
+                           arg == "--ram-errors" || arg == "--eeprom-errors" || arg == "--clear" ||
+                           arg == "--replay" || arg == "--link" || arg == "--speed" || arg == "--start" ||
+                           arg == "--ambient" || arg == "--drive-event";
         std::string::size_type eq = arg.find('=');
         if (!takes_value && arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
@@ -186,14 +194,24 @@ int parse_options(int argc, char** argv, Options& options)
             options.model.scenario = value;
         } else if (arg == "--wake-any-rate" && value.empty()) {
             options.model.wake_any_rate = true;
-        } else if (arg == "--ram-errors") {
+        } else if (arg == "--ram-errors" || arg == "--eeprom-errors") {
             std::array<std::uint8_t, 3> bytes{};
             if (!sim::parse_ram_errors(value, bytes)) {
-                std::fprintf(stderr, "dashvane-ecusim: --ram-errors takes three bytes E1,E2,E3, not \"%s\"\n",
+                std::fprintf(stderr, "dashvane-ecusim: %s takes three bytes E1,E2,E3, not \"%s\"\n", arg.c_str(),
                              value.c_str());
                 return 2;
             }
-            options.model.ram_errors = bytes;
+            (arg == "--ram-errors" ? options.model.ram_errors : options.model.eeprom_errors) = bytes;
+        } else if (arg == "--clear") {
+            sim::ClearMode mode{};
+            if (!sim::find_clear_mode(value.c_str(), mode)) {
+                std::fprintf(stderr, "dashvane-ecusim: --clear is clears, keeps or silent, not \"%s\"\n",
+                             value.c_str());
+                return 2;
+            }
+            options.model.clear_mode = mode;
+        } else if (arg == "--silent-tests" && value.empty()) {
+            options.model.silent_tests = true;
         } else if (arg == "--replay") {
             options.replay = value;
         } else if (arg == "--loop" && value.empty()) {

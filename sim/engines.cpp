@@ -23,6 +23,12 @@ bool only_options_of(const EngineOptions& options, bool wakes_up, bool has_ram_e
         error = std::string("the ") + engine + " ECU has no RAM error memory (--ram-errors is for 16v, 16v-turbo)";
         return false;
     }
+    if ((options.eeprom_errors || options.clear_mode || options.silent_tests) && !has_ram_errors) {
+        error = std::string("the ") + engine +
+                " ECU has no error memory to clear nor actuator tests (--eeprom-errors, --clear and --silent-tests "
+                "are for 16v, 16v-turbo)";
+        return false;
+    }
     if ((options.replay || options.replay_rows) && !has_ram_errors) {
         error = std::string("the ") + engine + " ECU sends no live data to replay (--replay is for 16v, 16v-turbo)";
         return false;
@@ -52,7 +58,7 @@ std::unique_ptr<LinePeer> make_16v(const EngineOptions& options, bool turbo, std
     }
     if (!only_options_of(options, false, true, "16V", error))
         return nullptr;
-    if (options.replay && (options.speed != 1.0 || options.start_s != 0.0)) {
+    if ((options.replay || options.replay_rows) && (options.speed != 1.0 || options.start_s != 0.0)) {
         error = "--speed and --start set a scenario's clock; a replay answers poll by poll";
         return nullptr;
     }
@@ -71,6 +77,12 @@ std::unique_ptr<LinePeer> make_16v(const EngineOptions& options, bool turbo, std
     if (options.ram_errors)
         for (std::size_t i = 0; i < 3; ++i)
             model->ram_errors[i] = (*options.ram_errors)[i];
+    if (options.eeprom_errors)
+        for (std::size_t i = 0; i < 3; ++i)
+            model->eeprom_errors[i] = (*options.eeprom_errors)[i];
+    if (options.clear_mode)
+        model->clear_mode = *options.clear_mode;
+    model->answers_tests = !options.silent_tests;
     if (options.replay_rows)
         return std::make_unique<ReplayPeer>(std::move(model), options.replay_rows, RowEncoder(turbo), options.loop);
     if (options.replay)

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "datalog/log_reader.h"
+#include "sim/ecu16v_model.h"
 #include "sim/drive_options.h"
 #include "sim/line_peer.h"
 
@@ -35,6 +36,10 @@ struct EngineOptions {
     double start_s = 0.0;
     DriveOptions drive;         // 16V, scenario drive
     bool drive_given = false;   // --ambient or --drive-event was given
+    // 16V: the stored faults, what a clear request does, actuator tests unanswered.
+    std::optional<std::array<std::uint8_t, 3>> eeprom_errors;
+    std::optional<ClearMode> clear_mode;
+    bool silent_tests = false;
 };
 
 struct EngineModel {
@@ -56,7 +61,7 @@ const EngineModel* find_engine_model(const std::string& name);
 // The model's other --engine name, or null when it has none.
 const char* other_engine_name(const EngineModel& model);
 
-// "E1,E2,E3": three bytes, each decimal or 0x hex. False when it is not.
+// "E1,E2,E3": three bytes (RAM or EEPROM error bytes), each decimal or 0x hex. False when it is not.
 bool parse_ram_errors(const std::string& text, std::array<std::uint8_t, 3>& bytes);
 
 } // namespace sim

@@ -100,7 +100,7 @@ std::unique_ptr<LinePort> WatchedDevices::open(const char* device_path, std::uin
 {
     // Before the open, which may tell a notice of its own.
     status_.port_opened();
-    std::unique_ptr<LinePort> port = devices_.open(device_path, baud);
+    std::unique_ptr<LinePort> port = inner_.open(device_path, baud);
     if (!port)
         return nullptr;
     LineStatus& status = status_;

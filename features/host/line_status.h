@@ -63,6 +63,10 @@ public:
     void raise_dtr() override { port_->raise_dtr(); }
     void set_read_timeout(std::uint32_t ms) override { port_->set_read_timeout(ms); }
     void purge_receive() override { port_->purge_receive(); }
+    long purge_receive_telling(std::uint8_t* dropped, std::size_t n) override
+    {
+        return port_->purge_receive_telling(dropped, n);
+    }
     bool write_byte(std::uint8_t byte) override { return port_->write_byte(byte); }
     std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) override
     {
@@ -78,18 +82,12 @@ private:
 };
 
 // The devices, with every port they open telling `status` of its reads.
-class WatchedDevices : public LineDevices {
+class WatchedDevices : public DevicesAround {
 public:
-    WatchedDevices(LineDevices& devices, LineStatus& status) : devices_(devices), status_(status) {}
+    WatchedDevices(LineDevices& devices, LineStatus& status) : DevicesAround(devices), status_(status) {}
 
-    PortListing list_ports(std::vector<std::string>& names) override { return devices_.list_ports(names); }
-    bool device_path_for(const char* entry, char* path, std::size_t size) override
-    {
-        return devices_.device_path_for(entry, path, size);
-    }
     std::unique_ptr<LinePort> open(const char* device_path, std::uint32_t baud) override;
 
 private:
-    LineDevices& devices_;
     LineStatus& status_;
 };

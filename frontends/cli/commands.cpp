@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "dashvane_version.h"
 #include "datalog/csv_log.h"
+#include "fault_commands.h"
 #include "log_plot.h"
 
 namespace {
@@ -49,6 +50,15 @@ int take_engine(const std::string& value, Invocation& into, std::string& error)
         return ExitUsage;
     }
     return ExitOk;
+}
+
+int take_transcript(const std::string& value, Invocation& into, std::string& error)
+{
+    into.transcript = value;
+    if (!value.empty())
+        return ExitOk;
+    error = "--transcript needs a file";
+    return ExitUsage;
 }
 
 int take_seconds(const std::string& value, Invocation& into, std::string& error)
@@ -158,6 +168,11 @@ void plot_options(CommandOptions& o, Invocation& into)
     o.flag("--force", "replace the picture if it exists (only a regular file)", into.force);
 }
 
+void test_options(CommandOptions& o, Invocation& into)
+{
+    o.flag("--no-wait", "return once the ECU answered, not when the test is over", into.no_wait);
+}
+
 void help_options(CommandOptions& o, Invocation& into)
 {
     o.argument("COMMAND", "the command to tell about", into.topic);
@@ -167,6 +182,13 @@ void help_options(CommandOptions& o, Invocation& into)
 constexpr unsigned Window16V = OpensPort | RunsWindow | Only16V;
 
 const char* const actuator_note = "Asks first; a \"no\" sends nothing and exits 1.";
+const char* const clear_note =
+    "Asks first; a \"no\" sends nothing and exits 1. Then reads the RAM and EEPROM error bytes again and says "
+    "whether the faults are gone; exits 1 when they are not, or when the ECU did not answer the clear request.";
+const char* const test_note =
+    "Asks first; a \"no\" sends nothing and exits 1. Then says whether the ECU answered (exit 1 when not) and "
+    "waits for as long as the test runs, by the words of its question: on a terminal a countdown with the live "
+    "values, elsewhere a line at the end. Ctrl-C ends the wait, not the ECU's test.";
 
 const std::vector<Command> command_table = {
     {"log", "poll every 500 ms and write the live values to a CSV log",
@@ -184,21 +206,24 @@ const std::vector<Command> command_table = {
      run_readout_command},
     {"immobiliser", "the 16V immobiliser status bytes, on stdout", nullptr, Window16V | TakesJson,
      CmdImmobiliser, nullptr, run_readout_command},
-    {"clear", "clear the 16V error memory", actuator_note, Window16V, CmdClearErrors, nullptr, run_window_command},
-    {"fuel-pump", "actuator test: the fuel pump", actuator_note, Window16V, CmdFuelPump, nullptr, run_window_command},
-    {"injector-sequence", "actuator test: the injectors in sequence", actuator_note, Window16V,
-     CmdInjectorSequence, nullptr, run_window_command},
-    {"power-module-1", "actuator test: power module 1", actuator_note, Window16V, CmdPowerModule1, nullptr,
-     run_window_command},
-    {"vae", "actuator test: the VAE", actuator_note, Window16V, CmdVae, nullptr, run_window_command},
-    {"overboost", "actuator test: the overboost valve", actuator_note, Window16V, CmdOverboost, nullptr,
-     run_window_command},
-    {"power-module-2", "actuator test: power module 2", actuator_note, Window16V, CmdPowerModule2, nullptr,
-     run_window_command},
-    {"injector-1", "actuator test: injector 1", actuator_note, Window16V, CmdInjector1, nullptr, run_window_command},
-    {"injector-2", "actuator test: injector 2", actuator_note, Window16V, CmdInjector2, nullptr, run_window_command},
-    {"injector-3", "actuator test: injector 3", actuator_note, Window16V, CmdInjector3, nullptr, run_window_command},
-    {"injector-4", "actuator test: injector 4", actuator_note, Window16V, CmdInjector4, nullptr, run_window_command},
+    {"faults", "the 16V faults in words: RAM, stored faults, life counts", nullptr, Window16V | TakesJson, 0,
+     nullptr, run_faults_command},
+    {"clear", "clear the 16V error memory and read it again", clear_note, Window16V, CmdClearErrors, nullptr,
+     run_clear_command},
+    {"fuel-pump", "actuator test: the fuel pump", test_note, Window16V, CmdFuelPump, test_options, run_test_command},
+    {"injector-sequence", "actuator test: the injectors in sequence", test_note, Window16V,
+     CmdInjectorSequence, test_options, run_test_command},
+    {"power-module-1", "actuator test: power module 1", test_note, Window16V, CmdPowerModule1, test_options,
+     run_test_command},
+    {"vae", "actuator test: the VAE", test_note, Window16V, CmdVae, test_options, run_test_command},
+    {"overboost", "actuator test: the overboost valve", test_note, Window16V, CmdOverboost, test_options,
+     run_test_command},
+    {"power-module-2", "actuator test: power module 2", test_note, Window16V, CmdPowerModule2, test_options,
+     run_test_command},
+    {"injector-1", "actuator test: injector 1", test_note, Window16V, CmdInjector1, test_options, run_test_command},
+    {"injector-2", "actuator test: injector 2", test_note, Window16V, CmdInjector2, test_options, run_test_command},
+    {"injector-3", "actuator test: injector 3", test_note, Window16V, CmdInjector3, test_options, run_test_command},
+    {"injector-4", "actuator test: injector 4", test_note, Window16V, CmdInjector4, test_options, run_test_command},
     {"rev-counter", "the rev counter test", actuator_note, Window16V, CmdRevCounter, nullptr, run_window_command},
     {"check", "try the cable and the port before driving",
      "One table per port, a row per check with ok, warn or fail and the figure: device and driver, exclusive use "
@@ -379,6 +404,10 @@ std::unique_ptr<Parser> make_parser(Invocation& into)
                  "16v-na, 16v-turbo, 20v-na or 20v-turbo; chosen first, as from the Engine menu (a 20V engine runs "
                  "its start-up)",
                  take_engine);
+    global.value("--transcript", "FILE",
+                 "every byte on the line both ways with its time, every rate change and purge, into FILE (for "
+                 "the commands that run the window; it holds the ECU's identification and immobiliser bytes)",
+                 take_transcript);
     global.flag("--yes", "answer yes to every question instead of asking", into.yes);
     global.flag("--json", "the readouts, or the check, as JSON on stdout", into.json);
     global.flag("--quiet", "no status line, only errors and the summary", p->quiet);
@@ -442,6 +471,8 @@ int check_command(Invocation& o, const Command& c, bool port_given)
             names += std::string(i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ") + takers[i];
         return usage_error("--json goes with " + names);
     }
+    if (!o.transcript.empty() && !(c.flags & RunsWindow))
+        return usage_error(std::string("--transcript goes with the commands that run the window, not ") + c.name);
     if ((c.flags & NeedsEngine) && !o.engine)
         return usage_error(std::string(c.name) + " needs --engine");
     if ((c.flags & Only16V) && (o.engine == CmdNa20V || o.engine == CmdTurbo20V)) {

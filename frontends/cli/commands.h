@@ -34,6 +34,8 @@ struct Invocation {
     long ticks = 4;     // snapshot
     PlotRequest plot;
     std::string topic;  // help COMMAND
+    bool no_wait = false; // the actuator tests
+    std::string transcript; // --transcript FILE
 };
 
 // What a command's options do with their text: an exit code (0 when

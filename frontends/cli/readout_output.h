@@ -6,22 +6,22 @@
 #include <string>
 
 #include "cli_window_host.h"
+#include "ecu16v/readouts.h"
 
 struct Readout {
     const char* name;      // the CLI's command
     unsigned command;      // its menu command
-    const char* caption;   // the caption of its outcome box
+    ReadoutId id;          // its row of the core's table, caption and all
     bool fault_lamps;      // the RAM readout: the lamps the panel would light
 };
 
 // Null when `name` is no readout.
 const Readout* find_readout(const std::string& name);
 
-// Runs the readout with its outcome box on stdout, prompts and other boxes
-// staying on stderr. With `json` stdout gets one object instead: `object`
+// Runs the readout with its outcome box on stdout and the box's bytes in
+// words below it, prompts and other boxes staying on stderr. With `json` stdout gets one object instead: `object`
 // (which may already hold the identification) with the readout added.
-// `bytes_received` counts the bytes the ECU sent; none during the readout
-// ends it with "no reply from the ECU" and 1; a stop signal during it
+// No reply to any of its requests ends it with "no reply from the ECU"
+// and 1; a stop signal during it
 // prints no box, only that it was interrupted. Returns the exit code.
-int run_readout(CliWindowHost& host, const Readout& readout, bool json, nlohmann::ordered_json object,
-                const unsigned long& bytes_received);
+int run_readout(CliWindowHost& host, const Readout& readout, bool json, nlohmann::ordered_json object);

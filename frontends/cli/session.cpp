@@ -25,6 +25,8 @@
 #include "cli_file_sync.h"
 #include "readout_output.h"
 #include "serial/serial_line.h"
+#include "session.h"
+#include "transcript_option.h"
 #include "shell/shell.h"
 #include "stop_handle.h"
 
@@ -83,7 +85,8 @@ using Claim = std::function<int(KeptLogSync&)>;
 // Runs the window as the desktop program does: created (the port opened),
 // shown, `before_engine` (which may refuse, ending the program), the engine
 // chosen, the 20V Turbo identification printed, then `work`, then exit.
-int run_session(const Invocation& in, bool blind, const Claim& before_engine, const Work& work)
+int run_window(const Invocation& in, bool blind, const Claim& before_engine, const Work& work,
+               TranscriptOption& transcript)
 {
     LineStatus line_status;
     CliDevices devices(in.port, line_status, [](std::size_t got) {
@@ -91,7 +94,7 @@ int run_session(const Invocation& in, bool blind, const Claim& before_engine, co
         if (startup_progress)
             startup_progress();
     });
-    line_devices = &devices;
+    line_devices = &transcript.devices(devices);
     KeptLogSync file_sync;
     log_file_sync = &file_sync;
     CliWindowHost host(in.yes);
@@ -170,6 +173,23 @@ int run_session(const Invocation& in, bool blind, const Claim& before_engine, co
     return code != ExitOk ? code : host.exit_code();
 }
 
+// The window with --transcript around it: the file claimed before the
+// port opens, the port closed before the file.
+int run_session(const Invocation& in, bool blind, const Claim& before_engine, const Work& work)
+{
+    TranscriptOption transcript;
+    std::string error;
+    if (!transcript.start(in.transcript, error)) {
+        std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
+        return ExitFailed;
+    }
+    int code = run_window(in, blind, before_engine, work, transcript);
+    close_serial_port();
+    if (!transcript.finish() && code == ExitOk)
+        code = ExitFailed;
+    return code;
+}
+
 // The signal's exit code for the commands that Ctrl-C cuts short.
 int stopped_code(int code)
 {
@@ -240,11 +260,17 @@ int run_window_command(const Invocation& in, const Command& command)
     }));
 }
 
+int run_window_work(const Invocation& in,
+                    const std::function<int(CliWindowHost& host, nlohmann::ordered_json& json)>& work)
+{
+    return stopped_code(run_session(in, false, nullptr, [&](Session& s) { return work(s.host, s.json); }));
+}
+
 int run_readout_command(const Invocation& in, const Command& command)
 {
     const Readout* readout = find_readout(command.name);
     return stopped_code(run_session(in, false, nullptr, [&](Session& s) {
-        return run_readout(s.host, *readout, in.json, s.json, bytes_received);
+        return run_readout(s.host, *readout, in.json, s.json);
     }));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,13 @@
 #include "posix/file_sync_posix.h"
 #include "posix/posix_devices.h"
 #include "serial/serial_line.h"
+#include "transcript.h"
+#include "transcript_file.h"
 
 namespace {
 
 const char* usage =
-    "Usage: dashvane [--port PATH]... [--engine ENGINE] [--trace]\n"
+    "Usage: dashvane [--port PATH]... [--engine ENGINE] [--transcript FILE] [--trace]\n"
     "\n"
     "The engine monitor on the desktop. The port drop-down lists the serial\n"
     "devices present (USB adapters and on-board ports), plus each device named\n"
@@ -29,6 +32,9 @@ const char* usage =
     "  --port PATH      also offer this device (repeatable)\n"
     "  --engine ENGINE  16v-na, 16v-turbo, 20v-na or 20v-turbo: chosen at\n"
     "                   start-up, as from the Engine menu\n"
+    "  --transcript FILE  every byte on the line both ways with its time,\n"
+    "                   every rate change and purge, into FILE (it holds the\n"
+    "                   ECU's identification and immobiliser bytes)\n"
     "  --trace          print the title, the port list, the check marks and\n"
     "                   the message boxes on stderr as they change\n"
     "  --help           this text\n"
@@ -41,6 +47,50 @@ void show_line_notice(const std::string& text)
 {
     std::fprintf(stderr, "dashvane: %s\n", text.c_str());
 }
+
+// --transcript FILE: opened before the port, closed after it.
+class GtkTranscript {
+public:
+    bool start(const std::string& path)
+    {
+        if (path.empty())
+            return true;
+        std::string error;
+        std::FILE* file = open_transcript_file(path, error);
+        if (!file) {
+            std::fprintf(stderr, "dashvane: %s\n", error.c_str());
+            return false;
+        }
+        path_ = path;
+        writer_ = std::make_unique<TranscriptWriter>(file, sync_);
+        return true;
+    }
+    LineDevices& devices(LineDevices& inner)
+    {
+        if (!writer_)
+            return inner;
+        devices_ = std::make_unique<TranscriptDevices>(inner, *writer_);
+        return *devices_;
+    }
+    bool finish()
+    {
+        if (!writer_)
+            return true;
+        close_serial_port();
+        writer_->finish();
+        if (writer_->lines_lost() == 0)
+            return true;
+        std::fprintf(stderr, "dashvane: the transcript %s lacks its last %ld lines, which could not be written: %s\n",
+                     path_.c_str(), writer_->lines_lost(), sync_.write_error().c_str());
+        return false;
+    }
+
+private:
+    std::string path_;
+    PosixFileSync sync_;
+    std::unique_ptr<TranscriptWriter> writer_;
+    std::unique_ptr<TranscriptDevices> devices_;
+};
 
 } // namespace
 
@@ -68,7 +118,8 @@ int main(int argc, char** argv)
     std::vector<std::string> ports;
     bool trace = false;
     unsigned engine = 0;
-    if (const char* twice = repeated_option(argc, argv, {"--engine"}, {"--port"})) {
+    std::string transcript_path;
+    if (const char* twice = repeated_option(argc, argv, {"--engine", "--transcript"}, {"--port"})) {
         std::fprintf(stderr, "dashvane: %s given twice (see --help)\n", twice);
         return 2;
     }
@@ -92,6 +143,12 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "dashvane: --engine is one of %s (see --help)\n", engine_names);
                 return 2;
             }
+        } else if (take_option(argc, argv, i, "--transcript", value, missing)) {
+            if (missing || value.empty()) {
+                std::fprintf(stderr, "dashvane: --transcript needs a file (see --help)\n");
+                return 2;
+            }
+            transcript_path = value;
         } else if (std::strcmp(argv[i], "--trace") == 0) {
             trace = true;
             ++i;
@@ -120,7 +177,10 @@ int main(int argc, char** argv)
     });
     devices.set_port_options({&line_status});
     WatchedDevices watched(devices, line_status);
-    line_devices = &watched;
+    GtkTranscript transcript;
+    if (!transcript.start(transcript_path))
+        return 1;
+    line_devices = &transcript.devices(watched);
     PosixFileSync file_sync;
     log_file_sync = &file_sync;
     int code;
@@ -132,6 +192,8 @@ int main(int argc, char** argv)
         line_status.on_change = nullptr;
         file_sync.refused = nullptr;
     }
+    if (!transcript.finish() && code == 0)
+        code = 1;
     line_devices = nullptr;
     log_file_sync = nullptr;
     return code;

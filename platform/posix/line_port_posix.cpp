@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -125,6 +126,34 @@ public:
         calls_.drain(fd_);
         if (!calls_.flush_input(fd_) && device_gone(errno))
             lose(std::strerror(errno));
+    }
+
+    long purge_receive_telling(std::uint8_t* dropped, std::size_t n) override
+    {
+        finish_toggling();
+        std::size_t got = 0;
+        if (n && stand_in_echo_)
+            dropped[got++] = toggled_byte_;
+        stand_in_echo_ = false;
+        if (!usable())
+            return static_cast<long>(got);
+        calls_.drain(fd_);
+        // What is in already, read rather than flushed: a byte that came
+        // between a look and a flush would be dropped untold. Only what
+        // does not fit is flushed, untold.
+        int pending = 0;
+        while (ioctl(fd_, FIONREAD, &pending) == 0 && pending > 0) {
+            if (got == n) {
+                if (!calls_.flush_input(fd_) && device_gone(errno))
+                    lose(std::strerror(errno));
+                break;
+            }
+            ssize_t r = calls_.read(fd_, dropped + got, std::min(n - got, static_cast<std::size_t>(pending)));
+            if (r <= 0)
+                break;
+            got += static_cast<std::size_t>(r);
+        }
+        return static_cast<long>(got);
     }
 
     bool write_byte(std::uint8_t byte) override

@@ -7,25 +7,7 @@
 #include "draw/surface.h"
 #include "ecu16v/live_data.h"
 
-namespace {
-
-struct Lamp {
-    int column;
-    int row;
-    int error_byte; // 1 or 2
-    std::uint8_t bit;
-    const char* unlit;
-    const char* lit;
-    // Other wordings of the lit lamp, chosen by bits of error3; the first
-    // set bit wins.
-    struct {
-        std::uint8_t error3_bit;
-        const char* text;
-    } wordings[2];
-};
-
-// In drawing order: column by column, top to bottom.
-const Lamp lamps[12] = {
+const FaultLamp fault_lamps[fault_lamp_count] = {
     {0, 0, 1, 0x01, "VAE open or closed", "VAE open or closed", {}},
     {0, 1, 1, 0x02, "Mixture range limit", "Maximum enrichment", {{0x01, "Maximum lean-down"}}},
     {0, 2, 1, 0x04, "Air temperature sensor", "Air temp sensor O/C", {{0x02, "Air temp sensor S/C"}}},
@@ -40,7 +22,9 @@ const Lamp lamps[12] = {
     {2, 3, 2, 0x80, "SMOT sensor", "SMOT sensor O/C", {{0x40, "Multiple SMOT errors"}, {0x20, "SMOT sensor S/C"}}},
 };
 
-const char* lit_text(const Lamp& lamp, std::uint8_t error3)
+namespace {
+
+const char* lit_text(const FaultLamp& lamp, std::uint8_t error3)
 {
     for (const auto& w : lamp.wordings)
         if (error3 & w.error3_bit)
@@ -48,7 +32,7 @@ const char* lit_text(const Lamp& lamp, std::uint8_t error3)
     return lamp.lit;
 }
 
-bool is_lit(const Lamp& lamp, const ErrorBytes& errors)
+bool is_lit(const FaultLamp& lamp, const ErrorBytes& errors)
 {
     std::uint8_t byte = lamp.error_byte == 1 ? errors.error1 : errors.error2;
     return (byte & lamp.bit) != 0;
@@ -58,9 +42,9 @@ bool is_lit(const Lamp& lamp, const ErrorBytes& errors)
 
 const char* lit_fault_lamp(int lamp, const ErrorBytes& errors)
 {
-    if (lamp < 0 || lamp >= fault_lamp_count || !is_lit(lamps[lamp], errors))
+    if (lamp < 0 || lamp >= fault_lamp_count || !is_lit(fault_lamps[lamp], errors))
         return nullptr;
-    return lit_text(lamps[lamp], errors.error3);
+    return lit_text(fault_lamps[lamp], errors.error3);
 }
 
 void draw_fault_panel(Surface& surface)
@@ -73,7 +57,7 @@ void draw_fault_panel(Surface& surface)
     surface.set_bk_mode(BkMode::Transparent);
 
     const ErrorBytes errors = error_bytes;
-    for (const Lamp& lamp : lamps) {
+    for (const FaultLamp& lamp : fault_lamps) {
         int left = 21 + 200 * lamp.column;
         int top = 436 + 20 * lamp.row;
         bool lit = is_lit(lamp, errors);

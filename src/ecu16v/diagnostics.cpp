@@ -4,29 +4,21 @@
 
 #include "app/engine_variant.h"
 #include "app/window_host.h"
-#include "ecu16v/live_data.h"
+#include "ecu16v/readouts.h"
 #include "serial/serial_line.h"
 
 namespace {
 
-// Replies to `count` consecutive codes from `first`, each with fallback 0xFF.
-void query_range(EcuCommand first, int count, unsigned* replies)
+// A readout's requests, then its box, made from its row of the table.
+void show_readout(ReadoutId r)
 {
-    for (int i = 0; i < count; ++i)
-        replies[i] = ecu_query(static_cast<EcuCommand>(static_cast<int>(first) + i), 0xFF);
-}
-
-void show_readout(const char* text, const char* caption)
-{
-    main_window->message_box(text, caption, BoxIconInformation, BoxOwner::MainWindow);
-}
-
-// The readouts of three bytes, laid out by `format`.
-void show_three(const char* format, const unsigned* b, const char* caption)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, b[0], b[1], b[2]);
-    show_readout(text, caption);
+    const ReadoutRow& row = readout_row(r);
+    const std::uint8_t* b = run_readout_requests(r).bytes;
+    char text[256];
+    // Every readout gets all sixteen bytes; a format uses its first ones.
+    std::snprintf(text, sizeof text, row.format, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9],
+                  b[10], b[11], b[12], b[13], b[14], b[15]);
+    main_window->message_box(text, row.caption, BoxIconInformation, BoxOwner::MainWindow);
 }
 
 constexpr const char* think_twice = "Think twice :)";
@@ -119,49 +111,32 @@ const char* rev_counter_outcome()
 
 } // namespace
 
-void read_ram_errors()
-{
-    unsigned b[3];
-    query_range(EcuCommand::RamError1, 3, b);
-    error_bytes.error1 = static_cast<std::uint8_t>(b[0]);
-    error_bytes.error2 = static_cast<std::uint8_t>(b[1]);
-    error_bytes.error3 = static_cast<std::uint8_t>(b[2]);
-    show_three("Ram 1: %2.2x\nRam 2: %2.2x\nRam 3: %2.2x", b, "Errors currently in RAM (hex)");
-}
+CommandRecord command_record;
 
-void read_eeprom_errors()
-{
-    unsigned b[3];
-    query_range(EcuCommand::EepromError1, 3, b);
-    show_three("Eeprom 1: %2.2x\nEeprom 2: %2.2x\nEeprom 3: %2.2x", b, "Errors currently in EEPROM (hex)");
-}
-
-void read_error_life_counts()
-{
-    unsigned b[16];
-    query_range(EcuCommand::LifeCountThrottle, 16, b);
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "Throttle:\t\t%2.2x\nPressure:\t\t%2.2x\nLambda:\t\t%2.2x\nWater temp:\t%2.2x\nKnock:\t\t%2.2x\n"
-                  "Air temp:\t\t%2.2x\nMixture:\t\t%2.2x\nVAE (ICV):\t%2.2x\nRPM:\t\t%2.2x\nRAM:\t\t%2.2x\n"
-                  "Digimatic:\t\t%2.2x\nN/D:\t\t%2.2x\nEeprom:\t\t%2.2x\nEprom:\t\t%2.2x\nSequence:\t%2.2x\n"
-                  "Cam:\t\t%2.2x",
-                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                  b[15]);
-    show_readout(text, "Error life counts (Hex)");
-}
-
-void read_immobiliser_status()
-{
-    unsigned b[3];
-    query_range(EcuCommand::ImmobiliserUnivas, 3, b);
-    show_three("Univas:\t%2.2x\nEevas:\t%2.2x\nCrdvas:\t%2.2x", b, "Immobiliser status bytes");
-}
+void read_ram_errors() { show_readout(ReadoutId::Ram); }
+void read_eeprom_errors() { show_readout(ReadoutId::Eeprom); }
+void read_error_life_counts() { show_readout(ReadoutId::LifeCounts); }
+void read_immobiliser_status() { show_readout(ReadoutId::Immobiliser); }
 
 void confirm_and_send(const char* text, EcuCommand command)
 {
-    if (confirmed(text))
-        ecu_query(command, 0); // the ECU's answer means nothing here
+    CommandRecord record;
+    record.command = command;
+    record.sequence = command_record.sequence + 1;
+    record.confirmed = confirmed(text);
+    if (record.confirmed) {
+        // The window makes nothing of the answer; the record keeps it.
+        std::uint8_t reply = 0;
+        record.replied = ecu_ask(command, reply);
+        record.reply = reply;
+    }
+    command_record = record;
+}
+
+void reset_diagnostics()
+{
+    command_record = CommandRecord{};
+    reset_readouts();
 }
 
 void run_rev_counter_test()
@@ -189,3 +164,11 @@ void test_injector_1() { confirm_command(EcuCommand::TestInjector1); }
 void test_injector_2() { confirm_command(EcuCommand::TestInjector2); }
 void test_injector_3() { confirm_command(EcuCommand::TestInjector3); }
 void test_injector_4() { confirm_command(EcuCommand::TestInjector4); }
+
+const char* confirmation_middle(EcuCommand command)
+{
+    for (const Confirmation& c : confirmations)
+        if (c.command == command)
+            return c.middle;
+    return nullptr;
+}

@@ -9,17 +9,37 @@
 
 #include "ecu16v/ecu_query.h"
 
-// The readouts: requests in ascending order, fallback 0xFF, the replies
-// in hex in an information box owned by the main window. The RAM readout
-// also stores its replies in error_bytes.
+// The readouts (their table and records in readouts.h): requests in
+// ascending order, fallback 0xFF, the replies in hex in an information box
+// owned by the main window. The RAM readout also stores its replies in
+// error_bytes.
 void read_ram_errors();
 void read_eeprom_errors();
 void read_error_life_counts();
 void read_immobiliser_status();
 
 // Asks `text` in a "Think twice :)" yes/no box; only on Yes sends
-// `command` (fallback 0) and drops the reply. Nothing else is shown.
+// `command` (fallback 0). Nothing else is shown; the reply goes only to
+// command_record.
 void confirm_and_send(const char* text, EcuCommand command);
+
+// What the last confirmed one-byte command (clear, an actuator test) got,
+// kept for the headless programs; the window does not look at it.
+struct CommandRecord {
+    unsigned sequence = 0; // counts confirm_and_send's calls
+    EcuCommand command{};
+    bool confirmed = false; // answered Yes, so the request was sent
+    bool replied = false;
+    std::uint8_t reply = 0;
+};
+extern CommandRecord command_record;
+
+// The confirmation's middle line of `command` (the clear or an actuator
+// test); null for any other.
+const char* confirmation_middle(EcuCommand command);
+
+// Back to the state at program start: no record of any command or readout.
+void reset_diagnostics();
 
 // How long the rev counter test waits for its result byte, in line time.
 // The ECU sends zeros while the counter shows 3750 rpm for two seconds.

@@ -65,3 +65,7 @@ enum class EcuCommand : std::uint8_t {
 // silent ECU all end that way, unreported. Blocks for 10 ms plus up to the
 // read time-out; dispatches nothing.
 std::uint8_t ecu_query(EcuCommand command, std::uint8_t fallback);
+
+// The same exchange, telling whether a byte came: true with `reply` set,
+// or false with `reply` untouched.
+bool ecu_ask(EcuCommand command, std::uint8_t& reply);

@@ -26,6 +26,17 @@ public:
     virtual void set_read_timeout(std::uint32_t ms) = 0;
     // Drops every byte that arrived before the call.
     virtual void purge_receive() = 0;
+    // The same purge, first handing over what it drops, as far as the
+    // platform can tell: up to `n` bytes into `dropped`, their count, or -1
+    // where the port cannot tell (the default, which only purges). For a
+    // record of the line; the bytes on the line are the same.
+    virtual long purge_receive_telling(std::uint8_t* dropped, std::size_t n)
+    {
+        (void)dropped;
+        (void)n;
+        purge_receive();
+        return -1;
+    }
     // Returns when the byte has been handed to the line; true on success.
     virtual bool write_byte(std::uint8_t byte) = 0;
     // Returns as soon as n bytes are in, or at the read time-out with what
@@ -59,6 +70,21 @@ public:
     // Opens exclusively at `baud`, 8N1, no flow control, DTR and RTS off.
     // Null on failure; WindowHost::last_error_text then tells why.
     virtual std::unique_ptr<LinePort> open(const char* device_path, std::uint32_t baud) = 0;
+};
+
+// Another's devices with something put around each port they open: the
+// listing and the paths go through unchanged.
+class DevicesAround : public LineDevices {
+public:
+    explicit DevicesAround(LineDevices& inner) : inner_(inner) {}
+    PortListing list_ports(std::vector<std::string>& names) override { return inner_.list_ports(names); }
+    bool device_path_for(const char* entry, char* path, std::size_t size) override
+    {
+        return inner_.device_path_for(entry, path, size);
+    }
+
+protected:
+    LineDevices& inner_;
 };
 
 // Entry text to device path, the two platform rules. Both are pure so both

@@ -68,7 +68,7 @@ case_zips()
         crlf_text "$dir/$name/LICENSE.txt" || fail "$name LICENSE.txt is not CR LF text"
         local word
         for word in "Windows 7" "7680 baud" '"engine details.csv"' "Documents" "dashvane-cli.exe" "$version" \
-            '"Check the cable"' '"Read the fault codes"' "dashvane-cli ram --port COM3"; do
+            '"Check the cable"' '"Read the fault codes"' "dashvane-cli faults --port COM3"; do
             grep -qF "$word" "$dir/$name/README.txt" || fail "$name README.txt does not name $word"
         done
         grep -q "GNU GENERAL PUBLIC LICENSE" "$dir/$name/LICENSE.txt" || fail "$name LICENSE.txt is not the GPL"
@@ -274,9 +274,10 @@ case_cli_shortcuts()
     fresh_windows_user cli
     wine "$dist/dashvane-$version-win64-setup.exe" /S >"$OUT_DIR/setup.log" 2>&1 || fail "the installer failed (exit code $?)"
     shortcut_runs "Read the fault codes.lnk" --engine 16v --ram-errors 0x21,0x04,0x00
-    expect_eq "the fault codes read" "$(grep -A3 '^\[Errors currently in RAM (hex)\]$' "$OUT_DIR/shortcut.out" | paste -sd '|')" \
-        "[Errors currently in RAM (hex)]|Ram 1: 21|Ram 2: 04|Ram 3: 00"
-    expect_eq "the requests" "$(awk '$2 == "rx" { print $3 }' "$SIM_TRANSCRIPT" | paste -sd ' ')" "0x0f 0x10 0x11"
+    expect_eq "the fault codes read" "$(grep -A3 '^RAM faults' "$OUT_DIR/shortcut.out" | paste -sd '|')" \
+        "RAM faults (error bytes 21 04 00 (decimal 33 4 0)):|  VAE open or closed|  Lambda sensor|  Eprom, eeprom, or ram"
+    expect_eq "the requests" "$(awk '$2 == "rx" { print $3 }' "$SIM_TRANSCRIPT" | head -6 | paste -sd ' ')" \
+        "0x0f 0x10 0x11 0x1d 0x1e 0x1f"
     shortcut_runs "Check the cable.lnk" --engine 16v
     grep -q '(COM1)$' "$OUT_DIR/shortcut.out" && grep -Eq '^  open +ok' "$OUT_DIR/shortcut.out" ||
         fail "Check the cable checked no COM1: $(head -n 5 "$OUT_DIR/shortcut.out" | paste -sd '|')"

@@ -6,6 +6,7 @@
 #include "dashboard/dashboard.h"
 #include "datalog/csv_log.h"
 #include "draw/palette.h"
+#include "ecu16v/diagnostics.h"
 #include "ecu16v/live_data.h"
 #include "serial/port_selection.h"
 #include "serial/serial_line.h"
@@ -21,4 +22,5 @@ void reset_core_state()
     reset_csv_log();
     reset_block_link();
     reset_link_startup();
+    reset_diagnostics();
 }

@@ -86,7 +86,7 @@ test_ram() {
     check "ram exits 0" test $? -eq 0
     stop_pid "$sim_pid"
     check "ram prints its box with the caption on stdout" \
-        grep -Pzq '^\[Errors currently in RAM \(hex\)\]\nRam 1: [0-9a-f]{2}\nRam 2: [0-9a-f]{2}\nRam 3: [0-9a-f]{2}\n$' "$work/ram.out"
+        grep -Pzq '^\[Errors currently in RAM \(hex\)\]\nRam 1: [0-9a-f]{2}\nRam 2: [0-9a-f]{2}\nRam 3: [0-9a-f]{2}\n\nRAM faults ' "$work/ram.out"
     check "and not on stderr" not grep -q 'Ram 1' "$work/ram.err"
     check "ram sends 15, 16, 17" test "$(requests_in "$work/sim-ram.transcript" | xargs)" = "15 16 17"
 }
@@ -107,8 +107,8 @@ test_questions() {
         check "clear asks with its caption" grep -q '^\[Think twice :)\]$' "$work/clear-$answer.err"
     done <<'CASES'
 no - 1
-yes - 0 134
-n --yes 0 134
+yes - 0 134 15 16 17 29 30 31
+n --yes 0 134 15 16 17 29 30 31
 CASES
     check "a declined question says nothing was done" has_line "$work/clear-no.err" "dashvane-cli: nothing was done"
 }
@@ -206,7 +206,8 @@ test_failures() {
 2|dashvane-cli: plot writes .png or .svg, not 'x' (see --help)|plot x.csv -o x
 2|dashvane-cli: --from must come before --to (see --help)|plot x.csv --from 60 --to 30
 2|dashvane-cli: --to needs seconds on the time axis, such as 90 or 90.5 (see --help)|plot x.csv --to 1e3
-2|dashvane-cli: --json goes with ram, eeprom, ages, immobiliser and check (see --help)|--json clear
+2|dashvane-cli: --json goes with ram, eeprom, ages, immobiliser, faults and check (see --help)|--json clear
+2|dashvane-cli: faults is a 16V command; the 20v-na engine does not have it|--port /nonexistent/ttyECU --engine 20v-na faults
 2|dashvane-cli: ram is a 16V command; the 20v-na engine does not have it|--port /nonexistent/ttyECU --engine 20v-na ram
 2|dashvane-cli: ram is a 16V command; the 20v-turbo engine does not have it|--port /nonexistent/ttyECU --engine 20v-turbo ram
 2|dashvane-cli: clear is a 16V command; the 20v-turbo engine does not have it|--engine 20v-turbo --yes clear
@@ -534,8 +535,174 @@ CASES
     check "eeprom from a silent ECU exits 1" test $? -eq 1
     stop_pid "$sim_pid"
     check "after printing what the box shows" \
-        test "$(cat "$work/silent.out")" = $'[Errors currently in EEPROM (hex)]\nEeprom 1: ff\nEeprom 2: ff\nEeprom 3: ff'
+        test "$(cat "$work/silent.out")" = $'[Errors currently in EEPROM (hex)]\nEeprom 1: ff\nEeprom 2: ff\nEeprom 3: ff\n\nStored faults: no reply from the ECU'
     check "and says why" has_line "$work/silent.err" "dashvane-cli: no reply from the ECU"
+}
+
+# faults in words; the clear read back for each way the ECU takes it; an
+# actuator test answered or not, waited for or not.
+test_faults() {
+    local ram expect
+    while IFS='|' read -r ram expect; do
+        start_sim sim-faults --engine 16v --ram-errors "$ram" || return
+        "$cli" --port "$sim_port" faults >"$work/faults.out" 2>"$work/faults.err"
+        check "faults with RAM $ram exits 0" test $? -eq 0
+        stop_pid "$sim_pid"
+        check "faults with RAM $ram names them" test "$(sed -n '/^RAM/,/^Stored/p' "$work/faults.out" | sed '$d')" = "$(printf "$expect")"
+    done <<'CASES'
+0x21,0x04,0x00|RAM faults (error bytes 21 04 00 (decimal 33 4 0)):\n  VAE open or closed\n  Lambda sensor\n  Eprom, eeprom, or ram
+0x00,0x78,0x08|RAM faults (error bytes 00 78 08 (decimal 0 120 8)):\n  error byte 2, bit 0x08: set (no lamp for it)\n  error byte 2, bit 0x10: set (no lamp for it)\n  error byte 2, bit 0x20: set (no lamp for it)\n  error byte 2, bit 0x40: set (no lamp for it)\n  error byte 3, bit 0x08: set (no lamp for it)
+0,0,0|RAM faults (error bytes 00 00 00 (decimal 0 0 0)): no fault set
+CASES
+    check "faults sends RAM, EEPROM and life-count requests" \
+        test "$(requests_in "$work/sim-faults.transcript" | xargs)" = "15 16 17 29 30 31 $(seq -s ' ' 32 47)"
+    check "stored faults and life counts follow" grep -q '^  Cam           0 (0x00)$' "$work/faults.out"
+
+    start_sim sim-faults-json --engine 16v --ram-errors 0x08,0,0 --eeprom-errors 0,0x10,0 || return
+    "$cli" --port "$sim_port" --json faults >"$work/faults.json" 2>"$work/faults-json.err"
+    check "faults --json exits 0" test $? -eq 0
+    stop_pid "$sim_pid"
+    check "faults --json has names, stored bytes and counts" test "$(python3 -c '
+import json, sys
+o = json.load(open(sys.argv[1]))
+print(o["command"], [f["text"] for f in o["ram"]["faults"]], [b["byte"] for b in o["stored"]["bytes"]],
+      o["stored"]["set"], o["life_counts"]["counts"][0]["label"], o["life_counts"]["replied"])' "$work/faults.json")" = \
+        "faults ['Knock'] [0, 16, 0] True Throttle True"
+
+    start_sim sim-faults-silent --engine 16v --fault silent || return
+    "$cli" --port "$sim_port" faults >"$work/faults-silent.out" 2>"$work/faults-silent.err"
+    check "faults from a silent ECU exits 1" test $? -eq 1
+    stop_pid "$sim_pid"
+    check "and says no reply for each readout, no fault" test "$(cat "$work/faults-silent.out")" = \
+        $'RAM faults: no reply from the ECU\nStored faults: no reply from the ECU\nLife counts: no reply from the ECU'
+}
+
+test_clear_checked() {
+    local mode code expect
+    while IFS='|' read -r mode code expect; do
+        start_sim "sim-clear-$mode" --engine 16v --ram-errors 0x08,0,0 --eeprom-errors 8,0,0 --clear "$mode" || return
+        "$cli" --port "$sim_port" --yes clear >"$work/clear-$mode.out" 2>"$work/clear-$mode.err"
+        local got=$?
+        stop_pid "$sim_pid"
+        check "clear with an ECU that $mode exits $code" test "$got" -eq "$code"
+        check "clear with an ECU that $mode says so" test "$(head -1 "$work/clear-$mode.out")" = "$expect"
+        check "clear with an ECU that $mode reads RAM and EEPROM again" \
+            test "$(requests_in "$work/sim-clear-$mode.transcript" | xargs)" = "134 15 16 17 29 30 31"
+    done <<'CASES'
+clears|0|cleared: no fault in RAM
+keeps|1|still set: Knock
+silent|1|no reply from the ECU to the clear request: whether anything was cleared is unknown; run faults
+CASES
+    check "the stored faults are told too" has_line "$work/clear-keeps.out" \
+        "stored faults: still set (EEPROM bytes 08 00 00 (decimal 8 0 0)); the program knows no names for their bits"
+}
+
+test_actuator_reports() {
+    start_sim sim-test --engine 16v || return
+    "$cli" --port "$sim_port" --yes injector-1 >"$work/test.out" 2>"$work/test.err"
+    check "an answered test exits 0 when it is over" test $? -eq 0
+    stop_pid "$sim_pid"
+    check "off a terminal one line at the start and one at the end" test "$(cat "$work/test.out")" = \
+        $'injector 1 test: ECU answered (0x8c); it runs 5 s ("five times in five seconds")\ninjector 1 test: ECU answered, 5 s over'
+
+    start_sim sim-test-silent --engine 16v --silent-tests || return
+    "$cli" --port "$sim_port" --yes fuel-pump >"$work/test-silent.out" 2>"$work/test-silent.err"
+    check "an unanswered test exits 1" test $? -eq 1
+    stop_pid "$sim_pid"
+    check "and says so" test "$(cat "$work/test-silent.out")" = \
+        "fuel pump test: no reply from the ECU to the request; it may not be running"
+
+    start_sim sim-test-nowait --engine 16v || return
+    "$cli" --port "$sim_port" --yes fuel-pump --no-wait >"$work/test-nowait.out" 2>"$work/test-nowait.err"
+    check "--no-wait returns once answered" test $? -eq 0
+    stop_pid "$sim_pid"
+    check "with the start line only" test "$(cat "$work/test-nowait.out")" = \
+        'fuel pump test: ECU answered (0x80); it runs 30 s ("for thirty seconds")'
+
+    start_sim sim-test-stop --engine 16v || return
+    "$cli" --port "$sim_port" --yes fuel-pump >"$work/test-stop.out" 2>"$work/test-stop.err" &
+    local pid=$!
+    started_pids+=("$pid")
+    wait_until 20 file_has "$work/test-stop.out" '^fuel pump test: ECU answered' || fail "the fuel pump test did not start"
+    kill -INT "$pid"
+    if wait_until 5 gone "$pid"; then
+        wait "$pid"
+        check "Ctrl-C ends the wait with 130" test $? -eq 130
+    else
+        fail "Ctrl-C did not end the wait"
+        stop_pid "$pid"
+    fi
+    stop_pid "$sim_pid"
+    check "and says the ECU's test goes on" has_line "$work/test-stop.out" \
+        "fuel pump test: ECU answered; the wait was ended, the ECU's test goes on for its 30 s"
+}
+
+# bytes_of FILE WORDS...: the bytes of the transcript lines whose event is
+# one of WORDS, in order.
+bytes_of() {
+    local file=$1
+    shift
+    awk -v words=" $* " 'index(words, " " $2 " ") { print $3 }' "$file" | paste -sd ' '
+}
+
+# The program's transcript against the simulator's of the same run: what
+# the program wrote is what the simulator received, what it read or a
+# purge dropped is what the simulator sent; times are not compared.
+test_transcript() {
+    local args
+    while IFS='|' read -r args; do
+        # shellcheck disable=SC2086
+        start_sim sim-tr --engine 16v $args || return
+        "$cli" --port "$sim_port" --engine 16v-na --transcript "$work/cli.transcript" log --seconds 2 \
+            --output "$work/tr.csv" --force >"$work/tr.out" 2>"$work/tr.err"
+        check "log --transcript with '$args' exits 0" test $? -eq 0
+        stop_pid "$sim_pid"
+        check "with '$args' the bytes written are the simulator's received" \
+            test "$(bytes_of "$work/cli.transcript" tx)" = "$(bytes_of "$work/sim-tr.transcript" rx)"
+        # A reply still on its way when the port closed is the simulator's alone.
+        local read sent
+        read=$(bytes_of "$work/cli.transcript" rx dropped)
+        sent=$(bytes_of "$work/sim-tr.transcript" tx)
+        if grep -q ' purge unknown$' "$work/cli.transcript"; then
+            # A port that cannot tell what its purge dropped: what it read
+            # is still what was sent, less some.
+            check "with '$args' the bytes read are among the simulator's sent, in order" python3 -c '
+import sys
+sent = iter(sys.argv[2].split())
+sys.exit(0 if all(b in sent for b in sys.argv[1].split()) else 1)' "$read" "$sent"
+        else
+            check "with '$args' the bytes read and dropped are the simulator's sent" test "$read" = "${sent:0:${#read}}"
+        fi
+        check "with '$args' every line is whole" \
+            not grep -Evq '^[0-9]+\.[0-9]{6} (open [^ ]+ [0-9]+|close|rate [0-9]+|timeout [0-9]+|dtr|purge|purge unknown|(tx|tx-failed|rx|dropped) 0x[0-9a-f]{2})$' "$work/cli.transcript"
+    done <<'CASES'
+--scenario idle
+--scenario idle --fault late=600
+CASES
+    if [ -z "$windows" ]; then
+        check "a late reply shows as dropped by the purge" grep -q ' dropped 0x' "$work/cli.transcript"
+    fi
+
+    local bad
+    mkfifo "$work/tr.fifo"
+    mkdir -p "$work/tr.dir"
+    for bad in "$work/tr.fifo" "$work/tr.dir" /dev/null; do
+        start_sim sim-tr-bad --engine 16v || return
+        "$cli" --port "$sim_port" --transcript "$bad" ram >/dev/null 2>"$work/tr-bad.err"
+        check "--transcript $bad exits 1" test $? -eq 1
+        stop_pid "$sim_pid"
+        check "--transcript $bad is refused with its reason" grep -q "^dashvane-cli: cannot write $(rx "$bad"): .*, not a regular file\$" "$work/tr-bad.err"
+        check "--transcript $bad: refused before the port opens" test -z "$(requests_in "$work/sim-tr-bad.transcript")"
+    done
+
+    start_sim sim-tr-full --engine 16v || return
+    (cd "$work" && ulimit -f 1 && trap '' XFSZ && exec "$cli" --port "$sim_port" --transcript tr-full.transcript faults) \
+        >"$work/tr-full.out" 2>"$work/tr-full.err"
+    check "a transcript cut short by a full disk exits 1" test $? -eq 1
+    stop_pid "$sim_pid"
+    check "and says so" grep -q "^dashvane-cli: the transcript tr-full.transcript lacks its last [1-9][0-9]* lines, which could not be written: $too_large\$" "$work/tr-full.err"
+    check "its lines on disk are whole" test "$(tail -c 1 "$work/tr-full.transcript" | od -An -tx1 | xargs)" = 0a
+    check "the faults were still read" grep -q '^RAM faults' "$work/tr-full.out"
 }
 
 # --output, --force and --time: an existing log is kept unless forced.
@@ -1026,8 +1193,9 @@ test_20v_dropped() {
 
 # DASHVANE_CLI_CASES="test_ram test_log" runs only those.
 for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_20v_line_watched test_stop test_stop_readout \
-    test_terminals test_hostile_names test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_log_lock test_identification \
-    test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs; do
+    test_terminals test_hostile_names test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_log_lock \
+    test_identification test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs test_faults \
+    test_clear_checked test_actuator_reports test_transcript; do
     [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]] && "$case"
 done
 # Only when asked for by name (its own ctest).

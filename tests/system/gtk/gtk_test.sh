@@ -257,6 +257,33 @@ test_full_disk() {
     check "and end with CR LF" test "$(tail -c 2 "$run/engine details.csv" | od -An -tx1 | tr -d ' ')" = 0d0a
 }
 
+# --transcript: the program's side of the simulator's transcript, the
+# bytes in order; a FIFO refused before the port opens.
+test_transcript() {
+    start_sim sim-tr --engine 16v --scenario idle || return
+    "${hide_ports[@]}" "$dashvane" --port "$sim_port" --engine 16v-na --transcript "$work/gtk.transcript" 2>"$work/tr.err" &
+    local pid=$! win
+    started_pids+=("$pid")
+    win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window with --transcript"; return; }
+    wait_until 10 request_count_at_least "$work/sim-tr.transcript" 30
+    menu "$win" alt+f x
+    wait_until 10 gone "$pid" || fail "E&xit did not end the program"
+    stop_pid "$sim_pid"
+    local written received
+    written=$(awk '$2 == "tx" { print $3 }' "$work/gtk.transcript" | paste -sd ' ')
+    received=$(awk '$2 == "rx" { print $3 }' "$work/sim-tr.transcript" | paste -sd ' ')
+    check "the transcript's bytes written are the simulator's received" test -n "$written" -a "$written" = "$received"
+    check "it ends with the close" test "$(tail -1 "$work/gtk.transcript" | cut -d' ' -f2)" = close
+
+    mkfifo "$work/tr.fifo"
+    start_sim sim-tr-fifo --engine 16v || return
+    "$dashvane" --port "$sim_port" --transcript "$work/tr.fifo" 2>"$work/tr-fifo.err"
+    check "a FIFO as the transcript exits 1" test $? -eq 1
+    stop_pid "$sim_pid"
+    check "with its reason" grep -qxF "dashvane: cannot write $work/tr.fifo: a FIFO, not a regular file" "$work/tr-fifo.err"
+    check "before the port opens" test -z "$(requests_in "$work/sim-tr-fifo.transcript")"
+}
+
 test_command_line() {
     local out
     out=$("$dashvane" --help)
@@ -351,6 +378,7 @@ start_xvfb || exit 1
 test_lamp
 test_exit_with_silent_ecu
 test_expose_paints
+test_transcript
 test_status_silent
 test_cable_pulled
 test_full_disk
