@@ -87,6 +87,7 @@ bench: deps-test build
 	@mkdir -p build/bench
 	build/native/bench/micro_bench --benchmark_out=build/bench/micro.json --benchmark_out_format=json | tee build/bench/micro.txt
 	python3 bench/poll_bench.py build/native build/bench
+	python3 bench/workshop_bench.py build/native build/bench
 
 clean:
 	rm -rf build

@@ -26,7 +26,13 @@ if(WIN32)
 
   # Notepad before Windows 10 shows a text without CR LF as one line.
   configure_file(${packaging_dir}/README.txt.in ${stage}/README.txt @ONLY NEWLINE_STYLE CRLF)
-  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${stage}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  # The workshop page's chart library is inside dashvane-cli.exe: its
+  # licence follows ours.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence_text)
+  file(READ ${PROJECT_SOURCE_DIR}/features/workshop/node_modules/uplot/LICENSE uplot_licence)
+  file(WRITE ${stage_root}/LICENSE.txt.in "${licence_text}\n\n"
+    "dashvane-cli.exe holds uPlot, the workshop page's chart, under this licence:\n\n${uplot_licence}")
+  configure_file(${stage_root}/LICENSE.txt.in ${stage}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 
   find_program(DASHVANE_MAKENSIS makensis)
   find_program(DASHVANE_RSVG_CONVERT rsvg-convert)
@@ -93,6 +99,8 @@ endif()
 # rule; `desktop` is the GTK program with its entry, icon and man page.
 install(FILES ${packaging_dir}/dashvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT desktop)
 install(FILES ${packaging_dir}/dashvane.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT desktop)
+# The workshop (dashvane-cli serve --open) in a terminal that shows its address.
+install(FILES ${packaging_dir}/dashvane-workshop.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT cli)
 # udev reads /usr/lib/udev/rules.d, not /usr/local: with another prefix the
 # rule is installed all the same, for copying into /etc/udev/rules.d.
 set(DASHVANE_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING "Where the udev rule goes, under the prefix unless absolute")
@@ -229,6 +237,7 @@ find_program(DASHVANE_DESKTOP_FILE_VALIDATE desktop-file-validate)
 if(man_pages AND DASHVANE_DESKTOP_FILE_VALIDATE)
   add_custom_target(dist
     COMMAND ${DASHVANE_DESKTOP_FILE_VALIDATE} ${packaging_dir}/dashvane.desktop
+    COMMAND ${DASHVANE_DESKTOP_FILE_VALIDATE} ${packaging_dir}/dashvane-workshop.desktop
     COMMAND ${CMAKE_CPACK_COMMAND} --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
     DEPENDS dashvane dashvane-cli dashvane-ecusim man_pages changelog
     COMMENT "Packing ${CPACK_DEBIAN_CLI_FILE_NAME} and ${CPACK_DEBIAN_DESKTOP_FILE_NAME}"

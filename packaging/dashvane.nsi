@@ -235,6 +235,9 @@ Section
     '/c ""$INSTDIR\dashvane-cli.exe" check & pause"'
   CreateShortcut "$SMPROGRAMS\Dashvane\Read the fault codes.lnk" "$SYSDIR\cmd.exe" \
     '/c ""$INSTDIR\dashvane-cli.exe" faults & pause"'
+  ; The workshop in the browser; its console shows the address, and
+  ; closing it ends the workshop. Its logs go into the Documents.
+  CreateShortcut "$SMPROGRAMS\Dashvane\Dashvane Workshop.lnk" "$INSTDIR\dashvane-cli.exe" "serve --open"
 
   StrCpy $8 0
   !insertmacro DASHVANE_FILES ADD_SIZE
@@ -293,6 +296,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\Dashvane.lnk"
   Delete "$SMPROGRAMS\Dashvane\Check the cable.lnk"
   Delete "$SMPROGRAMS\Dashvane\Read the fault codes.lnk"
+  Delete "$SMPROGRAMS\Dashvane\Dashvane Workshop.lnk"
   RMDir "$SMPROGRAMS\Dashvane"
   ${If} ${FileExists} "$INSTDIR\${INSTALLED_LIST}"
     Call un.DeleteListed

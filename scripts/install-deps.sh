@@ -4,7 +4,9 @@
 #
 #   install-deps.sh [SET]...   SET: run, dist or test (the default: test)
 #
-# run   the native build and its unit tests: what `make run` needs
+# run   the native build and its unit tests: what `make run` needs, and
+#       the workshop page's chart library from npm (its lockfile's version,
+#       with the machine's npm, Debian's where there is none)
 # dist  run, and the Windows cross-builds (64- and 32-bit), NSIS, scdoc,
 #       desktop-file-utils, dpkg-shlibdeps and what makes the installer's
 #       icon from the SVG (rsvg-convert, icotool): what `make dist` needs
@@ -13,14 +15,17 @@
 #       (lintian and hardening-check among them; bash-completion and man
 #       for the completion and the man pages); QEMU, busybox, socat and
 #       cpio for the guest that runs the kernel's serial drivers (its kernel
-#       is fetched with apt-get download, not installed)
+#       is fetched with apt-get download, not installed); Chromium, its
+#       driver and Selenium for the workshop page's browser test
 set -euo pipefail
 
 run_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcairo2-dev libgtk-3-dev nlohmann-json3-dev libcli11-dev
+  libcairo2-dev libgtk-3-dev nlohmann-json3-dev libcli11-dev libboost-dev
 )
+# A node the machine already has (with its npm) is used as it is.
+command -v npm >/dev/null || run_packages+=(npm)
 dist_packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   g++-mingw-w64-i686 binutils-mingw-w64-i686
@@ -32,6 +37,7 @@ test_packages=(
   wine wine64 xvfb xdotool x11-utils imagemagick python3 util-linux locales
   7zip python3-pefile lintian devscripts bash-completion man-db
   qemu-system-x86 busybox-static socat cpio gzip binutils
+  chromium chromium-driver python3-selenium
 )
 
 [ $# -gt 0 ] || set -- test
@@ -54,7 +60,25 @@ for p in "${packages[@]}"; do
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The page's npm packages, as its lockfile pins them, into an ignored
+# node_modules beside it; again only when the lockfile changed since.
+workshop_npm()
+{
+    local dir lock
+    dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/features/workshop"
+    lock="$dir/node_modules/.package-lock.json"
+    if [ -f "$lock" ] && [ "$dir/node_modules/.installed-from" -nt "$dir/package-lock.json" ]; then
+        return 0
+    fi
+    echo "install-deps: npm ci for the workshop page" >&2
+    (cd "$dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error >/dev/null)
+    touch "$dir/node_modules/.installed-from"
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+    workshop_npm
+    exit 0
+fi
 
 # On a fresh machine unattended upgrades often hold apt's locks at boot:
 # wait for them rather than fail. apt-get waits for dpkg's lock itself
@@ -94,3 +118,4 @@ export DEBIAN_FRONTEND=noninteractive
 apt_get=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout="$lock_timeout")
 "${apt_get[@]}" update -qq
 "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+workshop_npm

@@ -11,6 +11,8 @@ CliWindowHost::CliWindowHost(bool answer_yes) : answer_yes_(answer_yes), stderr_
 
 int CliWindowHost::message_box(const char* text, const char* caption, unsigned style, BoxOwner)
 {
+    if (answer_box)
+        return answer_box(text, caption, style);
     end_status();
     if ((style & 0x0F) != BoxYesNo && take_box && take_box(text, caption))
         return AnswerOk;

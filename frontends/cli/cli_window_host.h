@@ -35,6 +35,9 @@ public:
     // Runs before each tick of run_ticks, when set: the line watched while
     // the core's ticks do not use it.
     std::function<void()> before_tick;
+    // When the next tick is due on now_ms()'s clock; -1 while the timer
+    // is stopped.
+    std::int64_t next_tick_ms() const { return grid_.running() ? grid_.due() : -1; }
 
     // The adapter lost and back, told once each on stderr.
     void tell_line_changes(LineStatus& status);
@@ -51,6 +54,9 @@ public:
     // When set, each information box is offered to it first; one it takes
     // (returns true for) is not printed.
     std::function<bool(const char* text, const char* caption)> take_box;
+    // When set, every box goes to it instead, questions too, and it gives
+    // the answer; nothing is printed (the workshop, whose page asked).
+    std::function<int(const char* text, const char* caption, unsigned style)> answer_box;
 
 private:
     // Waits for the next tick or for input on stdin, whichever is first,

@@ -235,6 +235,11 @@ const std::vector<Command> command_table = {
     {"plot", "a picture of a logged drive; opens no port",
      "The format follows the extension of OUT: .png or .svg. An existing picture is replaced only with --force.", 0,
      0, plot_options, run_plot_command},
+    {"serve", "the workshop: a local server for the browser, with the live values, faults, tests and logs",
+     "Prints the page's address with its token once: http://127.0.0.1:7680/?token=... (the next free port "
+     "when 7680 is in use). Listens on 127.0.0.1 only unless --listen names another address. Runs until Ctrl-C; "
+     "closing the page stops neither a log nor a test.",
+     OpensPort | RunsWindow, 0, serve_options, run_serve},
     {"help", "this text, or the help of COMMAND", nullptr, 0, 0, help_options, run_help},
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plot_command.h"
+#include "serve_command.h"
 #include "status_pace.h"
 
 class CommandOptions;
@@ -33,6 +34,7 @@ struct Invocation {
     long seconds = 0;   // log: 0 until interrupted
     long ticks = 4;     // snapshot
     PlotRequest plot;
+    ServeRequest serve;
     std::string topic;  // help COMMAND
     bool no_wait = false; // the actuator tests
     std::string transcript; // --transcript FILE
@@ -98,4 +100,6 @@ int run_snapshot(const Invocation& in, const Command& command);       // session
 int run_readout_command(const Invocation& in, const Command& command); // session.cpp
 int run_check_command(const Invocation& in, const Command& command);  // session.cpp
 int run_plot_command(const Invocation& in, const Command& command);
+int run_serve(const Invocation& in, const Command& command);           // serve_command.cpp
+void serve_options(CommandOptions& options, Invocation& into);         // serve_command.cpp
 int run_help(const Invocation& in, const Command& command);

@@ -30,10 +30,7 @@
 #include "shell/shell.h"
 #include "stop_handle.h"
 
-namespace {
-
-// Bytes the ECU sent, for the status line's silence warning. Static, as
-// the line that counts them lives until the process ends.
+// Static, as the line that counts them lives until the process ends.
 unsigned long bytes_received = 0;
 
 // Called on every read while a 20V start-up runs, to show it waits.
@@ -71,22 +68,11 @@ bool identification_incomplete_told()
     return true;
 }
 
-// What a command does once the window is up and the engine chosen.
-struct Session {
-    CliWindowHost& host;
-    LineStatus& line_status;
-    KeptLogSync& file_sync;
-    nlohmann::ordered_json& json; // may hold the identification
-};
-
-using Work = std::function<int(Session&)>;
-using Claim = std::function<int(KeptLogSync&)>;
-
 // Runs the window as the desktop program does: created (the port opened),
 // shown, `before_engine` (which may refuse, ending the program), the engine
 // chosen, the 20V Turbo identification printed, then `work`, then exit.
-int run_window(const Invocation& in, bool blind, const Claim& before_engine, const Work& work,
-               TranscriptOption& transcript)
+static int run_window(const Invocation& in, bool blind, const Claim& before_engine, const Work& work,
+                      TranscriptOption& transcript)
 {
     LineStatus line_status;
     CliDevices devices(in.port, line_status, [](std::size_t got) {
@@ -94,7 +80,10 @@ int run_window(const Invocation& in, bool blind, const Claim& before_engine, con
         if (startup_progress)
             startup_progress();
     });
-    line_devices = &transcript.devices(devices);
+    // The replies counted as the desktop's status line counts them, for
+    // the workshop's "answering N of 15".
+    WatchedDevices watched(devices, line_status);
+    line_devices = &transcript.devices(watched);
     KeptLogSync file_sync;
     log_file_sync = &file_sync;
     CliWindowHost host(in.yes);
@@ -190,11 +179,12 @@ int run_session(const Invocation& in, bool blind, const Claim& before_engine, co
     return code;
 }
 
-// The signal's exit code for the commands that Ctrl-C cuts short.
 int stopped_code(int code)
 {
     return stop_signal() ? 128 + stop_signal() : code;
 }
+
+namespace {
 
 // The dashboard as the window shows it now.
 int write_snapshot(CliWindowHost& host, const std::string& file)

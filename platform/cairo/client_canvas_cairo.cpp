@@ -175,3 +175,13 @@ bool ClientCanvas::write_png(const char* path) const
 {
     return cairo_surface_write_to_png(image_, path) == CAIRO_STATUS_SUCCESS;
 }
+
+bool ClientCanvas::png_bytes(std::string& out) const
+{
+    out.clear();
+    auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    return cairo_surface_write_to_png_stream(image_, append, &out) == CAIRO_STATUS_SUCCESS;
+}

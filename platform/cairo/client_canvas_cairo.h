@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client_area.h"
@@ -42,6 +43,8 @@ public:
 
     // False when the file cannot be written.
     bool write_png(const char* path) const;
+    // The same PNG in memory; false when it cannot be made.
+    bool png_bytes(std::string& out) const;
 
     // What was drawn since the damage was last cleared: a region of the
     // image, for a host that shows only what changed.

@@ -207,3 +207,11 @@ bool GdiCanvas::write_png(const char* path, std::string& error) const
     GdiFlush(); // GDI may batch calls: the bits are read directly
     return write_png_file(path, BgrxImage{bits_, width_, height_}, error);
 }
+
+bool GdiCanvas::png_bytes(std::string& out, std::string& error) const
+{
+    GdiFlush();
+    std::vector<std::uint8_t> bytes = encode_png(BgrxImage{bits_, width_, height_}, error);
+    out.assign(bytes.begin(), bytes.end());
+    return !bytes.empty();
+}

@@ -49,6 +49,8 @@ public:
     Colour pixel(int x, int y) const;
     // False when the file cannot be written; nothing is left half-written.
     bool write_png(const char* path, std::string& error) const;
+    // The same PNG in memory; false with the reason.
+    bool png_bytes(std::string& out, std::string& error) const;
 
     // The surfaces share the one device context: the one drawing last has
     // its settings in it.

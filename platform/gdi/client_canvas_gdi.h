@@ -32,6 +32,7 @@ public:
     {
         return GdiCanvas::write_png(path, error_);
     }
+    bool png_bytes(std::string& out) { return GdiCanvas::png_bytes(out, error_); }
     const std::string& last_error() const { return error_; }
 
 private:

@@ -226,7 +226,7 @@ check_user_install()
     cmp -s "$program_dir/dashvane-cli.exe" "$(zip_exe win64 dashvane-cli)" ||
         fail "$what: the installed dashvane-cli.exe is not the zip's"
     expect_eq "$what: the shortcuts of the headless program" "$(ls "$tools_dir" 2>/dev/null | paste -sd '|')" \
-        "Check the cable.lnk|Read the fault codes.lnk"
+        "Check the cable.lnk|Dashvane Workshop.lnk|Read the fault codes.lnk"
     path_untouched "$what"
     local dir
     dir=$(winepath -w "$program_dir" 2>/dev/null)
@@ -450,6 +450,7 @@ case_installer_replaces_machine_wide()
 cli_files="bin/dashvane-cli
 bin/dashvane-ecusim
 lib/udev/rules.d/60-dashvane-usb-serial.rules
+share/applications/dashvane-workshop.desktop
 share/bash-completion/completions/dashvane-cli
 share/bash-completion/completions/dashvane-ecusim
 share/doc/dashvane-cli/changelog.gz
@@ -480,6 +481,9 @@ check_installed_tree()
     local tree=$1 program package
     desktop-file-validate "$tree/share/applications/dashvane.desktop" || fail "the desktop entry is not valid"
     grep -qx 'Exec=dashvane' "$tree/share/applications/dashvane.desktop" || fail "the desktop entry does not run dashvane"
+    desktop-file-validate "$tree/share/applications/dashvane-workshop.desktop" || fail "the workshop's entry is not valid"
+    grep -qx 'Exec=dashvane-cli serve --open' "$tree/share/applications/dashvane-workshop.desktop" ||
+        fail "the workshop's entry does not run dashvane-cli serve --open"
     for program in dashvane dashvane-cli dashvane-ecusim; do
         local page=$tree/share/man/man1/$program.1.gz
         gzip -t "$page" || fail "$program.1.gz is not gzip"
