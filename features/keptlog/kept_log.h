@@ -30,6 +30,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::string created_; // made by the claim, removed if the log never opens
 };
 
 // From now on the log has no row for a poll during which the adapter was

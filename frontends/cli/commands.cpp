@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,8 +163,9 @@ void plot_options(CommandOptions& o, Invocation& into)
 {
     o.argument("LOG.csv", "the log to draw", into.plot.log);
     o.value("-o,--output", "OUT", "the picture: OUT.png or OUT.svg (default LOG.png)", take_output);
-    o.value("--width", "W", "the width in pixels (default 1200)", take_width);
-    o.value("--height", "H", "the height in pixels (default 1000)", take_height);
+    o.value("--width", "W", "the width in pixels, 400 to 8000 (default 1200)", take_width);
+    o.value("--height", "H", "the height in pixels, 500 to 8000 (default 1000); 8000 is more than a screen or a print shows",
+            take_height);
     o.value("--from", "S", "draw the rows from S seconds on (the time axis's seconds)", take_from);
     o.value("--to", "S", "draw the rows up to S seconds", take_to);
     o.flag("--force", "replace the picture if it exists (only a regular file)", into.force);
@@ -606,12 +608,74 @@ std::string command_help(const Command& command)
     return out;
 }
 
+namespace {
+
+// The option of `app` or of one of its commands called `name` ("--force",
+// "-o"); the names mean the same under every command.
+const CLI::Option* find_option(const CLI::App& app, const std::string& name)
+{
+    if (const CLI::Option* opt = app.get_option_no_throw(name))
+        return opt;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        if (const CLI::Option* opt = sub->get_option_no_throw(name))
+            return opt;
+    return nullptr;
+}
+
+// The words for CLI11, last first. CLI11 reads "--opt=" as "--opt" and
+// takes the next word as its value, and "-o=x" as the value "=x"; a value
+// after "=" is the value here, empty or not. A flag takes none.
+int inline_values(int argc, char** argv, const CLI::App& app, std::vector<std::string>& words)
+{
+    words.clear();
+    bool after_mark = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        after_mark = after_mark || word == "--";
+        std::string::size_type eq = word.find('=');
+        bool is_long = word.size() > 2 && word.compare(0, 2, "--") == 0;
+        bool is_short = !is_long && word.size() > 2 && word[0] == '-' && word[1] != '-' && eq == 2;
+        const CLI::Option* opt =
+            after_mark || eq == std::string::npos || !(is_long || is_short) ? nullptr : find_option(app, word.substr(0, eq));
+        if (!opt || opt->get_positional()) {
+            words.push_back(word);
+            continue;
+        }
+        if (!takes_value(opt))
+            return usage_error(word.substr(0, eq) + " takes no value");
+        words.push_back(word.substr(0, eq));
+        words.push_back(word.substr(eq + 1));
+    }
+    std::reverse(words.begin(), words.end());
+    return -1;
+}
+
+// Any option or flag given twice, said by its long name.
+int given_twice(const CLI::App& app)
+{
+    std::vector<const CLI::App*> apps = app.get_subcommands({});
+    apps.push_back(&app);
+    for (const CLI::App* a : apps)
+        for (const CLI::Option* opt : a->get_options())
+            if (!opt->get_positional() && opt->count() > 1)
+                return usage_error((opt->get_lnames().empty() ? "-" + opt->get_snames()[0]
+                                                              : "--" + opt->get_lnames()[0]) +
+                                   " given twice");
+    return -1;
+}
+
+} // namespace
+
 int parse_command_line(int argc, char** argv, Invocation& into, const Command*& command)
 {
     std::unique_ptr<Parser> p = make_parser(into);
     CLI::App& app = p->app;
+    std::vector<std::string> words;
+    int inline_code = inline_values(argc, argv, app, words);
+    if (inline_code >= 0)
+        return inline_code;
     try {
-        app.parse(argc, argv);
+        app.parse(words);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
         return ExitOk;
@@ -627,11 +691,9 @@ int parse_command_line(int argc, char** argv, Invocation& into, const Command*& 
         std::printf("dashvane-cli %s\n", DASHVANE_VERSION);
         return ExitOk;
     }
-    for (const ValueOption& v : p->values)
-        if (v.option->count() > 1)
-            return usage_error((v.option->get_lnames().empty() ? "-" + v.option->get_snames()[0]
-                                                               : "--" + v.option->get_lnames()[0]) +
-                               " given twice");
+    int twice = given_twice(app);
+    if (twice >= 0)
+        return twice;
     for (const ValueOption& v : p->values) {
         if (v.option->count() == 0)
             continue;

@@ -25,9 +25,15 @@ std::string clock_now()
 std::FILE* StatusFileSync::open(const char* name)
 {
     errno = 0;
+    // A log another program writes is refused in its own words.
+    std::string refusal;
+    refused = [&refusal](const std::string& why) { refusal = why; };
     std::FILE* file = PosixFileSync::open(name);
+    refused = nullptr;
     if (file)
         open_failure_.clear();
+    else if (!refusal.empty())
+        open_failure_ = refusal;
     else
         open_failure_ = "cannot log to " + absolute_path(name) + ": " +
                         (errno ? std::strerror(errno) : "the file cannot be opened");

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <termios.h>
 #include <unistd.h>
 
 #include <memory>
@@ -94,13 +95,14 @@ public:
     // the program closes its line.
     void active(const std::string& path, int fd)
     {
-        if (!configure_posix_line(fd)) {
+        termios found;
+        if (!configure_posix_line(fd, &found)) {
             table_.row("line", Verdict::Fail, "cannot set the line up: " + system_error_text());
             close(fd);
             return;
         }
         // The rate rows have told what the driver cannot make.
-        std::unique_ptr<LinePort> port = posix_line_port_on(fd, calls_, path, [](const std::string&) {});
+        std::unique_ptr<LinePort> port = posix_line_port_on(fd, calls_, path, [](const std::string&) {}, {}, &found);
         active_rows(table_, engine_, *port, system_error_text);
     }
 

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "outside_text.h"
+
 std::string read_line_of(const std::string& path)
 {
     std::ifstream in(path);
@@ -17,7 +19,8 @@ std::string read_line_of(const std::string& path)
     std::getline(in, line);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
         line.pop_back();
-    return line;
+    // A device's strings and a process's name are anyone's to choose.
+    return escaped_controls(line);
 }
 
 std::string last_part(const std::string& path)

@@ -274,6 +274,12 @@ private:
         return ok;
     }
 
+    void watch() override
+    {
+        if (!stopped() && usable() && !calls_.clear_comm_error(handle_))
+            check_gone(GetLastError());
+    }
+
     void check_gone(DWORD error)
     {
         if (!setup_.headless || handle_ == INVALID_HANDLE_VALUE || !device_gone(error))

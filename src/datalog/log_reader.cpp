@@ -238,7 +238,8 @@ bool scan_engine_log(std::string_view text, const std::string& name, const LogRo
     return lines.finish();
 }
 
-bool scan_engine_log_file(const std::string& path, const LogRowSink& sink, LogScan& scan, std::string& error)
+bool scan_engine_log_file(const std::string& path, const LogRowSink& sink, LogScan& scan, std::string& error,
+                          std::uint64_t limit)
 {
     error.clear();
     // Refused before a byte is read; a file that is no regular file (a
@@ -264,7 +265,9 @@ bool scan_engine_log_file(const std::string& path, const LogRowSink& sink, LogSc
     std::uint64_t total = 0;
     bool going = true, read_any = false;
     std::size_t got;
-    while (going && (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    while (going && total < limit &&
+           (got = std::fread(buffer.data(), 1, static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - total)),
+                             file)) > 0) {
         read_any = true;
         total += got;
         if (total > max_log_bytes) {

@@ -49,7 +49,7 @@ zip_exe()
 }
 
 # The installed files, as ls lists them.
-installed_files="LICENSE.txt README.txt check-the-cable.cmd dashvane-cli.exe dashvane.exe uninstall.exe"
+installed_files="LICENSE.txt README.txt check-the-cable.cmd dashvane-cli.exe dashvane.exe installed-files.txt uninstall.exe"
 
 pe_check() { "$python" "$tests_dir/pe_check.py" "$@" || fail "$1 is not what it must be"; }
 
@@ -99,7 +99,7 @@ case_installer_contents()
         listing=$(7zz l -slt "$setup") || fail "7zz cannot read the $arch installer"
         expect_eq "$arch installer files" \
             "$(printf '%s\n' "$listing" | sed -n 's/^Path = //p' | sed 1d | grep -v '^\$PLUGINSDIR/' | sort | paste -sd ' ')" \
-            "$installed_files"
+            "${installed_files/ installed-files.txt/}" # the list is written by the install
         rm -rf "$OUT_DIR/setup-$arch"
         local program
         for program in dashvane dashvane-cli; do
@@ -400,6 +400,39 @@ case_installer_pages()
     check_user_install "installed by its pages"
 }
 
+# Asked to install into a folder of the user's (/D=Documents): the
+# programs go into a Dashvane folder inside it. The user's README.txt and
+# LICENSE.txt there stay as they were through the install and the
+# uninstall, and the size in the Apps list is the program's alone, not
+# that of the photos beside it.
+case_installer_own_folder()
+{
+    fresh_windows_user own
+    local chosen=$documents
+    printf 'my notes\r\n' >"$chosen/README.txt"
+    printf 'my licence\r\n' >"$chosen/LICENSE.txt"
+    mkdir -p "$chosen/photos"
+    head -c $((8 * 1024 * 1024)) /dev/zero >"$chosen/photos/big.jpg"
+    wine "$dist/dashvane-$version-win64-setup.exe" /S "/D=$(winepath -w "$chosen" 2>/dev/null)" >"$OUT_DIR/setup.log" 2>&1 ||
+        fail "the installer failed (exit code $?)"
+    program_dir=$chosen/Dashvane
+    expect_eq "installed files" "$(ls "$program_dir" 2>/dev/null | sort | paste -sd ' ')" "$installed_files"
+    expect_eq "InstallLocation" "$(registered InstallLocation)" "$(winepath -w "$program_dir" 2>/dev/null)"
+    expect_eq "the user's README.txt after the install" "$(cat "$chosen/README.txt")" $'my notes\r'
+    expect_eq "the user's LICENSE.txt after the install" "$(cat "$chosen/LICENSE.txt")" $'my licence\r'
+    local size kb
+    size=$(registered EstimatedSize)
+    kb=$(( $(cat "$program_dir"/* | wc -c) / 1024 ))
+    [[ "$size" =~ ^0x[0-9a-f]+$ ]] && [ $((size)) -ge $((kb - 4)) ] && [ $((size)) -le $((kb + 4)) ] ||
+        fail "EstimatedSize $size, the program's files take $kb KB"
+    wine "$program_dir/uninstall.exe" /S >"$OUT_DIR/uninstall.log" 2>&1 || fail "the uninstaller failed (exit code $?)"
+    wait_until "the program's files gone" installed_files_gone || fail "left after uninstalling: $(what_is_left)"
+    [ ! -e "$program_dir" ] || fail "the uninstaller left the folder $program_dir"
+    expect_eq "the user's README.txt after the uninstall" "$(cat "$chosen/README.txt" 2>/dev/null)" $'my notes\r'
+    expect_eq "the user's LICENSE.txt after the uninstall" "$(cat "$chosen/LICENSE.txt" 2>/dev/null)" $'my licence\r'
+    [ -f "$chosen/photos/big.jpg" ] || fail "the uninstaller took the user's photos"
+}
+
 # 0.3 as released installed machine-wide (Program Files, HKLM); the
 # per-user installer finds it and has its own uninstaller remove it, so
 # one Dashvane is left in the Apps list.
@@ -645,6 +678,7 @@ run_case "the headless program's shortcuts" case_cli_shortcuts
 run_case "what the installers hold" case_installer_contents
 run_case "the 64-bit installer under Wine" case_installer_under_wine
 run_case "the installer's pages" case_installer_pages
+run_case "the installer asked for a folder of the user's" case_installer_own_folder
 run_case "the installer over a machine-wide 0.3" case_installer_replaces_machine_wide
 run_case "the Debian packages" case_debian_packages
 run_case "lintian" case_lintian

@@ -191,6 +191,16 @@ test_failures() {
 2|dashvane-cli: --output given twice (see --help)|plot x.csv -o a.png --output=b.png
 2|dashvane-cli: --output given twice (see --help)|--engine 16v-na log -o a.csv -o=b.csv
 2|dashvane-cli: unknown command '-ram' (see --help)|-- -ram
+2|dashvane-cli: --port needs a device path (see --help)|--port= --engine 16v-na ram
+2|dashvane-cli: --output needs a file (see --help)|--port /dev/null --engine 16v-na log --output= --time --seconds 2
+2|dashvane-cli: --snapshot needs the PNG file to write (see --help)|--port /dev/null --engine 16v-na log --snapshot= --time
+2|dashvane-cli: --output needs a file (see --help)|plot x.csv -o= --force
+2|dashvane-cli: --width needs a whole number of pixels from 400 to 8000 (see --help)|plot x.csv --width= --force
+2|dashvane-cli: --height needs a whole number of pixels from 500 to 8000 (see --help)|plot x.csv --height 20000
+2|dashvane-cli: --force given twice (see --help)|--engine 16v-na log --force --force
+2|dashvane-cli: --yes given twice (see --help)|--yes clear --yes
+2|dashvane-cli: --force takes no value (see --help)|--engine 16v-na log --force=garbage
+2|dashvane-cli: --json takes no value (see --help)|--json= ram
 2|dashvane-cli: unknown option '--bogus' (see --help)|plot x.csv --bogus
 2|dashvane-cli: unexpected argument 'y.csv' (see --help)|plot x.csv y.csv
 1|dashvane-cli: cannot open -x.csv: No such file or directory|plot -- -x.csv
@@ -230,6 +240,65 @@ CASES
     check "no port exits 3" test $? -eq 3
     check "no port says so" test "$(tail -1 "$work/noport.err")" = "dashvane-cli: no serial port found; name one with --port PATH"
     check "no port shows the no-port box first" grep -q '^\[Dashvane - Port Error\]$' "$work/noport.err"
+}
+
+# Terminals that are no serial line are refused by their path, and a
+# terminal the program did use is left as it was found.
+test_terminals() {
+    if [ -n "$windows" ]; then
+        skip_case "terminals that are no serial line" "Windows has no device path for its console; CON is refused as a device that is no serial port"
+        return
+    fi
+    local path expect
+    while IFS='|' read -r path expect; do
+        [ -e "$path" ] || { echo "skip: $path (not on this machine)"; continue; }
+        "$cli" --port "$path" ram >/dev/null 2>"$work/terminal.err"
+        check "--port $path exits 4" test $? -eq 4
+        check "--port $path says: $expect" has_line "$work/terminal.err" "dashvane-cli: cannot open the port: $expect"
+    done <<'CASES'
+/dev/tty|the terminal this program runs in, not a serial port
+/dev/console|the console, not a serial port
+/dev/tty1|the console, not a serial port
+/dev/ptmx|the master side of a pseudo-terminal, not a serial port (open its /dev/pts side)
+CASES
+    # The terminal the program runs in, by its own name, for check too.
+    local command
+    for command in ram check; do
+        script -qec "'$cli' --port \$(tty) $command" /dev/null >"$work/own-tty.out" 2>&1 </dev/null
+        check "$command on its own terminal exits 4" test $? -eq 4
+        check "$command on its own terminal says so" \
+            grep -q "^dashvane-cli: cannot open the port: the terminal this program runs in, not a serial port" "$work/own-tty.out"
+    done
+
+    start_sim sim-stty --engine 16v --scenario idle --stay || return
+    stty -F "$sim_port" sane 9600 || { fail "cannot set the pty up"; stop_pid "$sim_pid"; return; }
+    local before
+    before=$(stty -g -F "$sim_port")
+    "$cli" --port "$sim_port" ram >/dev/null 2>&1
+    check "a terminal used as the line is left as found" test "$(stty -g -F "$sim_port")" = "$before"
+    stop_pid "$sim_pid"
+}
+
+# A process of a hostile name holding the port: check shows its name
+# with the control characters escaped, never raw on the terminal.
+test_hostile_names() {
+    if [ -n "$windows" ]; then
+        skip_case "a holder of a hostile name" "the holders of a port are read from /proc"
+        return
+    fi
+    start_sim sim-hostile --engine 16v --scenario idle --stay || return
+    # The name the kernel keeps is that of the file run.
+    local evil=$work/$'\033[2J\033[31mEVIL'
+    ln -sf "$(command -v sleep)" "$evil"
+    (exec 9<>"$sim_port" && exec "$evil" 60) &
+    local holder=$!
+    started_pids+=("$holder")
+    wait_until 5 file_has "/proc/$holder/comm" EVIL || fail "the holder has not its name"
+    "$cli" --port "$sim_port" check >"$work/hostile.out" 2>&1
+    check "check names the holder escaped" grep -qF 'also open in \x1b[2J\x1b[31mEVIL' "$work/hostile.out"
+    check "no control character reaches the terminal" not grep -qP '[\x00-\x08\x0b-\x1f\x7f]' "$work/hostile.out"
+    stop_pid "$holder"
+    stop_pid "$sim_pid"
 }
 
 # A port that another program holds (here under its lock, as terminal
@@ -309,6 +378,8 @@ test_stop() {
         fi
         if [ "$command" = log ] && [ "$engine" = 16v-na ]; then
             check "$sig: the rows so far are whole" rows_whole "$run/engine details.csv"
+        elif [ "$command" = log ]; then
+            check "$sig in the start-up leaves no empty log" test ! -e "$run/engine details.csv"
         fi
         stop_pid "$sim_pid"
     done <<'CASES'
@@ -393,6 +464,30 @@ test_cable_pulled() {
         "$run/engine details.csv"
     check "the new ECU's line runs at 7680 ($line_rate)" \
         test "$(awk '$2 == "rate" {print $3; exit}' "$work/sim-pulled-2.transcript")" = "$line_rate"
+}
+
+# After a 20V Turbo start-up the ticks send nothing, and the line is still
+# watched: an adapter pulled is told, and the one put back reopened.
+test_20v_line_watched() {
+    local run=$work/watched20 link=$work/watched20/ecu port
+    [ -n "$windows" ] && link=$com1_link
+    port=$link
+    [ -n "$windows" ] && port=COM1
+    mkdir -p "$run"
+    start_sim sim-watched-1 --engine 20v-turbo --link "$link" || return
+    (cd "$run" && exec "$cli" --port "$port" --engine 20v-turbo snapshot dash.png --ticks 60) >"$run/out" 2>"$run/err" &
+    local pid=$!
+    started_pids+=("$pid")
+    wait_until 30 file_has "$run/out" '^block 3 ' || { fail "no identification before the pull"; stop_pid "$pid"; return; }
+    kill -KILL "$sim_pid"
+    wait "$sim_pid" 2>/dev/null
+    rm -f "$link"
+    check "after a 20V start-up a pulled adapter is told" \
+        wait_until 10 file_has "$run/err" "^dashvane-cli: adapter lost: $(rx "$port") "
+    start_sim sim-watched-2 --engine 20v-turbo --link "$link" || return
+    check "and the one put back is reopened" wait_until 10 file_has "$run/err" "^dashvane-cli: adapter back: $(rx "$port")\$"
+    stop_pid "$pid"
+    stop_pid "$sim_pid"
 }
 
 # A full disk: a file size limit gives real short writes without root
@@ -630,13 +725,47 @@ test_kept_log() {
     check "--force replaces it" test $? -eq 0
     "$cli" --port "$sim_port" --engine 16v-na log --seconds 1 --output /nonexistent/dir/log.csv >/dev/null 2>"$run/unwritable.err"
     check "an unwritable log exits 1" test $? -eq 1
-    check "naming the file" has_line "$run/unwritable.err" "dashvane-cli: cannot write /nonexistent/dir/log.csv: $no_dir_crt"
+    check "naming the file" has_line "$run/unwritable.err" "dashvane-cli: cannot write /nonexistent/dir/log.csv: $no_dir"
+    # Every output is tried before the port opens, not after the log ran.
+    local before
+    before=$(requests_in "$work/sim-kept.transcript" | wc -l)
+    (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 2 -o snapped.csv --snapshot /nonexistent/dir/dash.png) >/dev/null 2>"$run/snapshot.err"
+    check "a snapshot into a missing folder exits 1" test $? -eq 1
+    check "naming the picture" has_line "$run/snapshot.err" "dashvane-cli: cannot write /nonexistent/dir/dash.png: $no_dir"
+    check "before a request or a log" test "$(requests_in "$work/sim-kept.transcript" | wc -l)" -eq "$before" -a ! -e "$run/snapped.csv"
     stop_pid "$sim_pid"
     check "--time heads the log with time_s" test "$(head -1 "$run/drive.csv")" = "time_s, $csv_header"
     check "the times are seconds with six decimals, rising" awk -F', ' 'NR > 1 {
             if ($1 !~ /^[0-9]+\.[0-9][0-9][0-9][0-9][0-9][0-9]$/ || $1 + 0 < last) exit 1; last = $1 + 0; n++ }
         END { exit n >= 3 ? 0 : 1 }' "$run/drive.csv"
     check "the other columns are the 24 of the log" awk -F', ' 'NR > 1 && NF != 25 { exit 1 }' "$run/drive.csv"
+}
+
+# Two logs on one file, both with --force: the second is refused before its
+# port opens, and the first one's rows are whole and all there.
+test_log_lock() {
+    local run=$work/lock
+    mkdir -p "$run"
+    printf 'an older log\r\n' >"$run/both.csv"
+    start_sim sim-lock --engine 16v --scenario drive --stay || return
+    (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 5 -o both.csv --force) >"$run/first.out" 2>"$run/first.err" &
+    local first=$!
+    started_pids+=("$first")
+    wait_until 20 file_lines_at_least "$run/both.csv" 3 || { fail "the first log wrote no rows"; stop_pid "$first"; stop_pid "$sim_pid"; return; }
+    (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 2 -o both.csv --force) >"$run/second.out" 2>"$run/second.err"
+    check "a second writer of a log exits 1" test $? -eq 1
+    local holder="another dashvane-cli (PID $first)"
+    [ -n "$windows" ] && holder="another program"
+    check "saying who writes it" has_line "$run/second.err" "dashvane-cli: both.csv is being written by $holder"
+    # The port, held by the first, would have been refused with 4.
+    check "in that one line, before its port opened" test "$(wc -l <"$run/second.err")" -eq 1
+    wait "$first"
+    check "the first log ends as usual" test $? -eq 0
+    stop_pid "$sim_pid"
+    local rows
+    rows=$(sed -n 's/^wrote \([0-9]*\) rows to .*/\1/p' "$run/first.out")
+    check "the file holds the first log's $rows rows and its header" test "$(wc -l <"$run/both.csv")" -eq $((rows + 1))
+    check "each row whole" awk -F', ' 'NR > 1 && NF != 24 { exit 1 }' "$run/both.csv"
 }
 
 test_identification() {
@@ -726,6 +855,34 @@ test_plot() {
 @work/huge.csv|@work/huge.csv: larger than 2048 MiB, more than a log of a year
 CASES
     rm -f "$work/huge.csv"
+
+    # A pipe is refused at once, in one line: the log is read twice.
+    mkfifo "$work/log.fifo"
+    local pipe
+    for pipe in "$work/log.fifo" /dev/stdin; do
+        [ -n "$windows" ] && [ "$pipe" = /dev/stdin ] && continue
+        cat "$csv" | timeout 10 "$cli" plot "$pipe" -o "$work/pipe.png" >/dev/null 2>"$work/pipe.err"
+        check "plot of the pipe $pipe exits 1 at once" test $? -eq 1
+        if [ -n "$windows" ]; then
+            skip_case "plot of a pipe: its words" "a FIFO reaches a Windows program as an empty file, which is refused as such"
+            continue
+        fi
+        check "saying why" has_line "$work/pipe.err" \
+            "dashvane-cli: cannot plot $pipe: a pipe, not a file; save the log to a file and plot that"
+    done
+    rm -f "$work/log.fifo"
+    # A log still being written plots as it was when reading began.
+    local growing=$work/growing.csv
+    local row
+    row=$(tail -n 1 "$logs/lf.csv")
+    { cat "$logs/lf.csv"; for _ in $(seq 5000); do printf '%s\n' "$row"; done; } >"$growing"
+    (while :; do printf '%s\n' "$row"; done) >>"$growing" &
+    local writer=$!
+    started_pids+=("$writer")
+    "$cli" plot "$growing" -o "$work/growing.png" >"$work/growing.out" 2>"$work/growing.err"
+    check "a log being written plots" test $? -eq 0
+    stop_pid "$writer"
+    rm -f "$growing"
     # An existing picture is replaced only with --force, and only a
     # regular file.
     local out
@@ -1112,17 +1269,41 @@ test_interrupted_poll() {
     done
 }
 
+# The 20V Turbo start-up on a dropped line, run to its end (about 140 s
+# of the protocol's time-outs, so a ctest of its own runs it beside the
+# rest): a status line on a terminal meanwhile, and the identification
+# marked incomplete with exit 1.
+test_20v_dropped() {
+    if [ -n "$windows" ]; then
+        skip_case "the 20V dropped line to its end" "the table under Wine runs the stop on it; this one's terminal is a pty of script(1)"
+        return
+    fi
+    local run=$work/dropped
+    mkdir -p "$run"
+    start_sim sim-dropped --engine 20v-turbo --scenario line-dropped || return
+    (cd "$run" && exec script -qec "'$cli' --port '$sim_port' --engine 20v-turbo snapshot dash.png --ticks 1" /dev/null) >"$run/tty" 2>&1 </dev/null
+    check "a start-up whose line dropped exits 1" test $? -eq 1
+    stop_pid "$sim_pid"
+    check "a status line told what it waited for" grep -aq 'waiting for block [0-9]* from the ECU, [0-9]* s' "$run/tty"
+    check "the identification is marked incomplete" \
+        grep -aq '^dashvane-cli: the identification is incomplete: the link ended before its last block' "$run/tty"
+    check "and no snapshot was made of it" test ! -e "$run/dash.png"
+}
+
 # DASHVANE_CLI_CASES="test_ram test_log" runs only those.
-for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_stop test_stop_readout \
-    test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_identification \
-    test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs test_faults test_clear_checked \
-    test_actuator_reports test_transcript test_owner_refusals test_interrupted_poll; do
+for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_20v_line_watched test_stop \
+    test_stop_readout test_terminals test_hostile_names test_port_in_use test_check test_ram test_json_and_no_reply \
+    test_kept_log test_log_lock test_identification test_replay test_questions test_snapshot test_log test_plot \
+    test_hostile_outputs test_faults test_clear_checked test_actuator_reports test_transcript test_owner_refusals \
+    test_interrupted_poll; do
     if [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]]; then
         case_started=$SECONDS
         "$case"
         echo "--- $case: $((SECONDS - case_started)) s"
     fi
 done
+# Only when asked for by name (its own ctest).
+[[ " ${DASHVANE_CLI_CASES:-} " == *" test_20v_dropped "* ]] && test_20v_dropped
 if [ -n "$windows" ]; then
     echo "skipped on Windows: ${#windows_skipped[@]}"
     printf '  %s\n' "${windows_skipped[@]}"

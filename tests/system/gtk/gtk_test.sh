@@ -121,6 +121,40 @@ test_box_keeps_ticking() {
     stop_pid "$sim_pid"
 }
 
+# "Logging on" on a log the headless program writes: refused, the box as
+# for any log that cannot be opened, the reason in the status line, and the
+# other program's rows left alone.
+test_log_being_written() {
+    local run=$work/locked
+    mkdir -p "$run"
+    start_sim sim-writer --engine 16v --scenario drive || return
+    local writer_sim=$sim_pid
+    (cd "$run" && exec "$(dirname "$dashvane")/dashvane-cli" --port "$sim_port" --engine 16v-na log --seconds 8) >"$run/cli.out" 2>"$run/cli.err" &
+    local writer=$!
+    started_pids+=("$writer")
+    wait_until 20 file_lines_at_least "$run/engine details.csv" 2 || { fail "the headless log wrote no rows"; stop_pid "$writer"; stop_pid "$writer_sim"; return; }
+    start_sim sim-locked --engine 16v --scenario idle || return
+    (cd "$run" && exec "${hide_ports[@]}" "$dashvane" --port "$sim_port" --engine 16v-na --trace) 2>"$run/trace" &
+    local pid=$!
+    started_pids+=("$pid")
+    local win box
+    win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window"; return; }
+    menu "$win" alt+l Return
+    box=$(find_window '^File Error$') || { fail "no File Error box"; return; }
+    check "the status line names the writer" \
+        wait_until 5 file_has "$run/trace" "^status .*engine details.csv is being written by another dashvane-cli (PID $writer)\$"
+    menu "$box" Return
+    check "the log stays off" wait_until 5 file_has "$run/trace" '^check 40013 on$'
+    menu "$win" alt+f x
+    wait_until 10 gone "$pid" || fail "E&xit did not end the program"
+    wait "$writer"
+    local rows
+    rows=$(sed -n 's/^wrote \([0-9]*\) rows to .*/\1/p' "$run/cli.out")
+    check "the headless log keeps its $rows rows" test "$(wc -l <"$run/engine details.csv")" -eq $((rows + 1))
+    stop_pid "$sim_pid"
+    stop_pid "$writer_sim"
+}
+
 test_no_port() {
     if [ ${#hide_ports[@]} -eq 0 ]; then
         echo "skip: no-port box (needs root and a mount namespace to hide the ports)"
@@ -370,6 +404,7 @@ test_cable_pulled
 test_full_disk
 test_port_in_use
 test_no_port
+test_log_being_written
 test_box_keeps_ticking
 test_drive
 echo "screenshot: $work/dashboard.png"
