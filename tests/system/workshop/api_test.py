@@ -336,12 +336,20 @@ def case_flood():
 
 
 def case_faults_clear_tests():
-    sim_args = ["--engine", "16v", "--scenario", "idle", "--ram-errors", "0x10,0x01,0"]
+    sim_args = ["--engine", "16v", "--scenario", "idle", "--ram-errors", "0x10,0x01,0", "--eeprom-errors", "0,4,0"]
     with served("faults", sim_args, "--engine", "16v-na") as serve:
         status, answer = serve.json("POST", "faults", {})
         check("faults: the RAM bytes, answered, the lamps in words",
               status == 200 and answer["errors"] == [16, 1, 0] and answer["answered"] and len(answer["faults"]) == 2,
               answer)
+        ram, stored, life = answer.get("ram", {}), answer.get("stored", {}), answer.get("life_counts", {})
+        check("faults beside them: the RAM faults in words, each request answered",
+              ram.get("replied") and [b["byte"] for b in ram["bytes"]] == [16, 1, 0] and
+              all(b["replied"] for b in ram["bytes"]) and len(ram["faults"]) == 2, ram)
+        check("faults beside them: the stored faults",
+              stored.get("replied") and stored["set"] and [b["byte"] for b in stored["bytes"]] == [0, 4, 0], stored)
+        check("faults beside them: the sixteen life counts, each answered",
+              life.get("replied") and len(life["counts"]) == 16 and all(c["replied"] for c in life["counts"]), life)
         status, tests = serve.json("GET", "tests")
         names = [t["name"] for t in tests["tests"]]
         fuel = [t for t in tests["tests"] if t["name"] == "fuel-pump"]
@@ -351,11 +359,17 @@ def case_faults_clear_tests():
               "pump for thirty seconds.\nAre you sure you want to do this?" and fuel[0]["seconds"] == 30 and
               tests["clear"]["confirmation"].startswith("Ensure engine is stopped before continuing...\n"), tests)
         status, answer = serve.json("POST", "clear", {"confirm": True})
-        check("clear with confirm", status == 200 and answer["answered"], answer)
+        check("clear with confirm", status == 200 and answer["answered"] and answer["done"] == "clear", answer)
+        check("the clear is judged by reading the memories again",
+              answer.get("cleared") is True and answer["check"]["outcome"] == "cleared" and
+              answer["check"]["request"]["replied"] and not answer["check"]["stored"]["set"], answer)
         status, answer = serve.json("POST", "faults", {})
         check("the faults are gone after clear", status == 200 and answer["errors"] == [0, 0, 0], answer)
         status, answer = serve.json("POST", "tests/vae", {"confirm": True})
         check("a test runs", status == 200 and answer["done"] == "tests/vae" and answer["seconds"] == 5, answer)
+        check("the test's start as the ECU answered it",
+              answer.get("test", {}).get("test") == "VAE test" and answer["test"]["sent"] and
+              answer["test"]["replied"] and answer["test"]["seconds"] == 5, answer)
         status, state = serve.json("GET", "state")
         check("the state says the test runs", state["running"] == "tests/vae", state["running"])
         for path, body in (("tests/fuel-pump", {"confirm": True}), ("clear", {"confirm": True}), ("log", {"on": True})):
