@@ -380,6 +380,23 @@ def case_faults_clear_tests():
               wait_for(lambda: serve.json("GET", "state")[1]["running"] is None, 10))
 
 
+def case_clear_kept_test_silent():
+    """An ECU that answers the clear but keeps its faults, and takes no test."""
+    sim_args = ["--engine", "16v", "--scenario", "idle", "--ram-errors", "0x10,0,0", "--clear", "keeps",
+                "--silent-tests"]
+    with served("kept", sim_args, "--engine", "16v-na") as serve:
+        status, answer = serve.json("POST", "clear", {"confirm": True})
+        check("a clear the ECU answered but did not do is not cleared",
+              status == 200 and answer["answered"] and answer["cleared"] is False and
+              answer["check"]["outcome"] == "still set" and answer["check"]["ram"]["faults"], answer)
+        status, answer = serve.json("POST", "tests/fuel-pump", {"confirm": True})
+        check("a test the ECU did not take says so and does not run",
+              status == 200 and not answer["answered"] and answer["test"]["sent"] and
+              not answer["test"]["replied"] and answer["test"]["reply"] is None, answer)
+        status, state = serve.json("GET", "state")
+        check("nothing runs after a test the ECU did not take", state["running"] is None, state["running"])
+
+
 def case_engines():
     with served("turbo", ["--engine", "20v-turbo"]) as serve:
         status, state = serve.json("GET", "state")
@@ -502,8 +519,8 @@ def case_listen():
 
 def main():
     os.makedirs(WORK, exist_ok=True)
-    for case in (case_drive_and_log, case_refusals, case_faults_clear_tests, case_engines, case_flood,
-                 case_open_and_ports, case_listen):
+    for case in (case_drive_and_log, case_refusals, case_faults_clear_tests, case_clear_kept_test_silent,
+                 case_engines, case_flood, case_open_and_ports, case_listen):
         try:
             case()
         except Exception as e:  # a case that cannot run is a failure, the others still run
