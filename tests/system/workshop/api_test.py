@@ -455,6 +455,9 @@ def case_open_and_ports():
     # The default port busy: the next one is taken and said.
     sim = Sim("busy", "--engine", "16v", "--scenario", "idle")
     holder = socket.socket()
+    # The earlier cases' connections linger on the port in TIME_WAIT: without
+    # this the bind fails though nobody listens, and nothing is held.
+    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         holder.bind(("127.0.0.1", 7680))
         holder.listen(1)
