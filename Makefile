@@ -42,7 +42,11 @@ build-windows32: deps-dist
 build-fuzz: deps-test
 	$(call preset,fuzz)
 
-run: build
+# Only the three programs it runs; make test builds the rest.
+run_targets = dashvane dashvane-cli dashvane-ecusim
+run: deps-run
+	cmake --preset native >/dev/null
+	cmake --build --preset native --target $(run_targets)
 	@scripts/run.sh
 
 # Made anew each time, so no file of another version stays beside them.
@@ -53,21 +57,26 @@ dist: deps-dist build build-windows build-windows32
 	cmake --build --preset windows32 --target dist
 	@ls -l build/dist
 
+# ctest runs this many tests at once (the test definitions say what must
+# run alone); TEST_JOBS=1 runs them one at a time.
+TEST_JOBS ?= $(shell nproc)
+ctest = ctest --parallel $(TEST_JOBS) --preset
+
 # A skipped QEMU test says why.
 test-native: build
-	ctest --preset native
+	$(ctest) native
 	@cat build/native/system-tests/qemu/skipped 2>/dev/null || true
 
 test-asan: build-asan
-	ctest --preset asan
+	$(ctest) asan
 
 # The system tests of dashvane.exe need the native simulator.
 test-windows: build build-windows
-	ctest --preset windows
+	$(ctest) windows
 
 # The seed corpus once, then a bounded fuzz run.
 test-fuzz: build-fuzz
-	ctest --preset fuzz
+	$(ctest) fuzz
 
 # What make dist leaves: its files checked, the 64-bit installer run under
 # Wine, the package installed into a throw-away root.

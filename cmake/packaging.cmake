@@ -33,39 +33,19 @@ if(WIN32)
   file(WRITE ${stage_root}/LICENSE.txt.in "${licence_text}\n\n"
     "dashvane-cli.exe holds uPlot, the workshop page's chart, under this licence:\n\n${uplot_licence}")
   configure_file(${stage_root}/LICENSE.txt.in ${stage}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  # cmd.exe reads a batch file by its CR LF lines.
+  configure_file(${packaging_dir}/check-the-cable.cmd ${stage}/check-the-cable.cmd @ONLY NEWLINE_STYLE CRLF)
 
   find_program(DASHVANE_MAKENSIS makensis)
-  find_program(DASHVANE_RSVG_CONVERT rsvg-convert)
-  find_program(DASHVANE_ICOTOOL icotool)
-  if(NOT (DASHVANE_MAKENSIS AND DASHVANE_RSVG_CONVERT AND DASHVANE_ICOTOOL))
+  if(NOT DASHVANE_MAKENSIS)
     add_custom_target(dist
-      COMMAND ${CMAKE_COMMAND} -E echo "dist: makensis, rsvg-convert or icotool not found: install nsis, librsvg2-bin and icoutils (make deps-dist)"
+      COMMAND ${CMAKE_COMMAND} -E echo "dist: makensis not found: install nsis (make deps-dist)"
       COMMAND ${CMAKE_COMMAND} -E false)
     return()
   endif()
-
-  # The installer's icon, from the SVG: the sizes Windows shows, the
-  # largest kept as PNG inside the .ico, as Windows Vista and later read it.
-  set(icon_dir ${PROJECT_BINARY_DIR}/icon)
-  set(icon ${icon_dir}/dashvane.ico)
-  set(icon_commands)
-  set(icon_pngs)
-  foreach(size 16 24 32 48 64 256)
-    list(APPEND icon_commands COMMAND ${DASHVANE_RSVG_CONVERT} -w ${size} -h ${size}
-      -o ${icon_dir}/dashvane-${size}.png ${packaging_dir}/dashvane.svg)
-    if(size EQUAL 256)
-      list(APPEND icon_pngs --raw=${icon_dir}/dashvane-${size}.png)
-    else()
-      list(APPEND icon_pngs ${icon_dir}/dashvane-${size}.png)
-    endif()
-  endforeach()
-  add_custom_command(OUTPUT ${icon}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_dir}
-    ${icon_commands}
-    COMMAND ${DASHVANE_ICOTOOL} -c -o ${icon} ${icon_pngs}
-    DEPENDS ${packaging_dir}/dashvane.svg
-    COMMENT "dashvane.ico from dashvane.svg"
-    VERBATIM)
+  # The icon the programs carry (cmake/windows-icon.cmake), for the
+  # installer and the uninstaller too.
+  set(icon ${DASHVANE_ICON})
 
   add_custom_command(OUTPUT ${zip} ${setup}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DASHVANE_DIST_DIR}
@@ -82,7 +62,7 @@ if(WIN32)
       -DSTAGE=${stage} -DICON=${icon} -DOUTFILE=${setup}
       ${packaging_dir}/dashvane.nsi
     WORKING_DIRECTORY ${stage_root}
-    DEPENDS dashvane dashvane-cli ${packaging_dir}/dashvane.nsi ${stage}/README.txt ${stage}/LICENSE.txt ${icon}
+    DEPENDS dashvane dashvane-cli ${packaging_dir}/dashvane.nsi ${stage}/README.txt ${stage}/LICENSE.txt ${stage}/check-the-cable.cmd ${icon}
     COMMENT "Packing ${release_name}.zip and ${release_name}-setup.exe"
     VERBATIM)
   add_custom_target(dist DEPENDS ${zip} ${setup})
@@ -101,6 +81,10 @@ install(FILES ${packaging_dir}/dashvane.desktop DESTINATION ${CMAKE_INSTALL_DATA
 install(FILES ${packaging_dir}/dashvane.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT desktop)
 # The workshop (dashvane-cli serve --open) in a terminal that shows its address.
 install(FILES ${packaging_dir}/dashvane-workshop.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT cli)
+# What software centres show of the desktop program.
+install(FILES ${packaging_dir}/org.dashvane.dashvane.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+  COMPONENT desktop)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dashvane-cli COMPONENT cli)
 # udev reads /usr/lib/udev/rules.d, not /usr/local: with another prefix the
 # rule is installed all the same, for copying into /etc/udev/rules.d.
 set(DASHVANE_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING "Where the udev rule goes, under the prefix unless absolute")
@@ -138,6 +122,16 @@ find_program(DASHVANE_SCDOC scdoc)
 set(man_pages)
 if(DASHVANE_SCDOC AND DASHVANE_GZIP)
   set(man_dir ${PROJECT_BINARY_DIR}/man)
+  # The pages' date is the changelog's latest, so that a rebuild makes the
+  # same bytes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packaging_dir}/changelog)
+  file(STRINGS ${packaging_dir}/changelog trailer REGEX "^ -- .*>  " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^ -- .*>  " "" changelog_date "${trailer}")
+  execute_process(COMMAND date -u -d "${changelog_date}" +%s OUTPUT_VARIABLE man_epoch
+    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE date_failed)
+  if(date_failed OR NOT man_epoch MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "packaging/changelog: no date in its first entry ('${changelog_date}')")
+  endif()
   foreach(entry dashvane|desktop dashvane-cli|cli dashvane-ecusim|cli)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 program)
@@ -146,10 +140,11 @@ if(DASHVANE_SCDOC AND DASHVANE_GZIP)
     set(source ${man_dir}/${program}.1.scd)
     configure_file(${PROJECT_SOURCE_DIR}/docs/man/${program}.1.scd ${source} @ONLY)
     set(page ${man_dir}/${program}.1)
-    # scdoc reads the source on stdin (its date: SOURCE_DATE_EPOCH if set).
+    # scdoc reads the source on stdin and dates the page SOURCE_DATE_EPOCH.
     add_custom_command(OUTPUT ${page} ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
-      COMMAND sh -c "\"$0\" < \"$1\" > \"$2\"" ${DASHVANE_SCDOC} ${source} ${page}
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${man_epoch}
+        sh -c "\"$0\" < \"$1\" > \"$2\"" ${DASHVANE_SCDOC} ${source} ${page}
       COMMAND ${DASHVANE_GZIP} -9nkf ${page}
       DEPENDS ${source}
       COMMENT "Man page of ${program}"

@@ -27,12 +27,48 @@ public:
     std::string opened_path;
     std::string open_error;
 
+    // Looks at the port the core has open, if any (LinePort::watch): for
+    // the ticks after a 20V start-up, which send nothing.
+    void watch_line()
+    {
+        if (*in_use_)
+            (*in_use_)->watch();
+    }
+
     struct Platform;
 
 private:
+    // The port opened, known here until the core closes it (which may be
+    // after these devices are gone: the slot is shared).
+    class TrackedPort : public ReadWatchingPort {
+    public:
+        TrackedPort(std::unique_ptr<LinePort> port, OnRead on_read, std::shared_ptr<LinePort*> slot)
+            : ReadWatchingPort(std::move(port), std::move(on_read)), slot_(std::move(slot))
+        {
+            *slot_ = this;
+        }
+        ~TrackedPort() override
+        {
+            if (*slot_ == this)
+                *slot_ = nullptr;
+        }
+
+    private:
+        std::shared_ptr<LinePort*> slot_;
+    };
+    std::unique_ptr<LinePort> tracked(std::unique_ptr<LinePort> port);
+
     std::unique_ptr<Platform> platform_;
     std::function<void(std::size_t)> received_;
+    std::shared_ptr<LinePort*> in_use_ = std::make_shared<LinePort*>(nullptr);
 };
+
+inline std::unique_ptr<LinePort> CliDevices::tracked(std::unique_ptr<LinePort> port)
+{
+    auto received = received_;
+    return std::make_unique<TrackedPort>(
+        std::move(port), [received](std::size_t, std::size_t got) { received(got); }, in_use_);
+}
 
 // The --port value as the platform names a port: on POSIX the path made
 // absolute; on Windows "COM3" or "\\.\COM3" as the path CreateFileA takes.

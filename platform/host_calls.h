@@ -25,5 +25,10 @@ std::string::size_type file_name_start(const std::string& path);
 // Whether both paths name the one existing file (a link, another spelling).
 bool same_file(const std::string& a, const std::string& b);
 
+// Why the device at `path` is a terminal that is no serial line (the one
+// this program runs in, the console, a pseudo-terminal's master side), or
+// empty. Raw mode there would leave a user's terminal unusable.
+std::string terminal_not_a_line(const std::string& path);
+
 // Sleeps `ms` milliseconds, the whole time, signals or not.
 void pause_ms(unsigned ms);

@@ -24,6 +24,12 @@ bool may_replace(const std::string& path, std::string& error);
 // file with OTHER", `other` naming the option that names the file).
 std::string existing_output_problem(const std::string& path, bool force, const char* other);
 
+// Before the work begins: whether a file can be made beside `path` as
+// replace_file and the log make one (a folder that is there and
+// writable). A file is made there and removed again. False with `error`
+// ("cannot write PATH: Permission denied").
+bool can_write_beside(const std::string& path, std::string& error);
+
 // Writes `path` through `write`, which is handed a new temporary file
 // beside it (same directory, mode 0666 less the umask) and returns false
 // with `error` set on failure. The temporary is then renamed over `path`,

@@ -13,7 +13,8 @@
 # test  dist, and the sanitizers, the fuzzer, Wine, the virtual display and
 #       the tools the system and package tests read their results with
 #       (lintian and hardening-check among them; bash-completion and man
-#       for the completion and the man pages); QEMU, busybox, socat and
+#       for the completion and the man pages; appstream for the desktop
+#       program's metainfo); QEMU, busybox, socat and
 #       cpio for the guest that runs the kernel's serial drivers (its kernel
 #       is fetched with apt-get download, not installed); Chromium, its
 #       driver and Selenium for the workshop page's browser test
@@ -38,6 +39,7 @@ test_packages=(
   7zip python3-pefile lintian devscripts bash-completion man-db
   qemu-system-x86 busybox-static socat cpio gzip binutils
   chromium chromium-driver python3-selenium
+  appstream
 )
 
 [ $# -gt 0 ] || set -- test

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs a Windows test executable under Wine, in a prefix kept beside the
 # Windows build (made once; parallel first runs would race, so a lock).
+# Without a program it only makes the prefix (ctest's fixture does that
+# before the tests that share it).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX="${DASHVANE_WINEPREFIX:-$here/build/wine-prefix}"
@@ -20,4 +22,5 @@ if [ ! -f "$WINEPREFIX/.dashvane-ready" ]; then
   fi
   exec 9>&-
 fi
+[ $# -gt 0 ] || exit 0
 exec wine "$@"

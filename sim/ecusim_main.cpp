@@ -20,6 +20,7 @@
 #include "sim/drive_cycle.h"
 #include "sim/ecu20v_model.h"
 #include "sim/engines.h"
+#include "sim/replay_file.h"
 #include "sim/faults.h"
 #include "sim/peer_link.h"
 #include "sim/pty_posix.h"
@@ -398,14 +399,15 @@ int make_model(Options& options, std::unique_ptr<sim::LinePeer>& model)
         return 2;
     }
     if (!options.replay.empty()) {
-        auto log = std::make_shared<EngineLog>();
-        if (!read_engine_log(options.replay, *log, error)) {
+        std::vector<std::string> warnings;
+        auto rows = sim::FileReplayRows::open(options.replay, warnings, error);
+        if (!rows) {
             std::fprintf(stderr, "dashvane-ecusim: %s\n", error.c_str());
             return 1;
         }
-        for (const std::string& warning : log->warnings)
+        for (const std::string& warning : warnings)
             std::fprintf(stderr, "dashvane-ecusim: warning: %s\n", warning.c_str());
-        options.model.replay = std::move(log);
+        options.model.replay_rows = std::move(rows);
     }
     model = engine->make(options.model, error);
     if (!model) {

@@ -29,7 +29,7 @@ bool only_options_of(const EngineOptions& options, bool wakes_up, bool has_ram_e
                 "are for 16v, 16v-turbo)";
         return false;
     }
-    if (options.replay && !has_ram_errors) {
+    if ((options.replay || options.replay_rows) && !has_ram_errors) {
         error = std::string("the ") + engine + " ECU sends no live data to replay (--replay is for 16v, 16v-turbo)";
         return false;
     }
@@ -48,7 +48,7 @@ bool only_options_of(const EngineOptions& options, bool wakes_up, bool has_ram_e
 std::unique_ptr<LinePeer> make_16v(const EngineOptions& options, bool turbo, std::string& error)
 {
     Scenario scenario = Scenario::Idle;
-    if (options.replay && !options.scenario.empty()) {
+    if ((options.replay || options.replay_rows) && !options.scenario.empty()) {
         error = "--replay plays a log instead of a scenario: give one of them";
         return nullptr;
     }
@@ -58,7 +58,7 @@ std::unique_ptr<LinePeer> make_16v(const EngineOptions& options, bool turbo, std
     }
     if (!only_options_of(options, false, true, "16V", error))
         return nullptr;
-    if (options.replay && (options.speed != 1.0 || options.start_s != 0.0)) {
+    if ((options.replay || options.replay_rows) && (options.speed != 1.0 || options.start_s != 0.0)) {
         error = "--speed and --start set a scenario's clock; a replay answers poll by poll";
         return nullptr;
     }
@@ -83,14 +83,11 @@ std::unique_ptr<LinePeer> make_16v(const EngineOptions& options, bool turbo, std
     if (options.clear_mode)
         model->clear_mode = *options.clear_mode;
     model->answers_tests = !options.silent_tests;
-    if (options.replay) {
-        RowEncoder encoder(turbo);
-        std::vector<ReplayFrame> frames;
-        frames.reserve(options.replay->rows.size());
-        for (const LogRow& row : options.replay->rows)
-            frames.push_back(encoder.encode(row));
-        return std::make_unique<ReplayPeer>(std::move(model), std::move(frames), options.loop);
-    }
+    if (options.replay_rows)
+        return std::make_unique<ReplayPeer>(std::move(model), options.replay_rows, RowEncoder(turbo), options.loop);
+    if (options.replay)
+        return std::make_unique<ReplayPeer>(std::move(model), std::make_shared<LogReplayRows>(options.replay),
+                                            RowEncoder(turbo), options.loop);
     return model;
 }
 

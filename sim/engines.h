@@ -18,6 +18,8 @@
 
 namespace sim {
 
+class ReplayRows;
+
 // What the command line asks of a model besides its name. An option the
 // engine has no use for is refused, not ignored.
 struct EngineOptions {
@@ -27,6 +29,7 @@ struct EngineOptions {
     bool wake_any_rate = false; // 20V Turbo: the address byte wakes it at any rate
     std::optional<std::array<std::uint8_t, 3>> ram_errors; // 16V: the RAM error memory
     std::shared_ptr<const EngineLog> replay; // 16V: a log to play back instead of a scenario
+    std::shared_ptr<ReplayRows> replay_rows; // or its rows as they are read
     bool loop = false;                       // the replay starts again after its last row
     // 16V: the scenario's clock runs `speed` times as fast as the line's,
     // from `start_s` scenario seconds.

@@ -112,14 +112,18 @@ ReplayFrame RowEncoder::encode(const LogRow& row) const
     return frame;
 }
 
-ReplayPeer::ReplayPeer(std::unique_ptr<Ecu16vModel> model, std::vector<ReplayFrame> frames, bool loop)
-    : model_(std::move(model)), frames_(std::move(frames)), loop_(loop)
+ReplayPeer::ReplayPeer(std::unique_ptr<Ecu16vModel> model, std::shared_ptr<ReplayRows> rows, RowEncoder encoder,
+                       bool loop)
+    : model_(std::move(model)), rows_(std::move(rows)), encoder_(std::move(encoder)), loop_(loop)
 {
 }
 
-void ReplayPeer::load(std::size_t index)
+void ReplayPeer::load_next()
 {
-    const ReplayFrame& f = frames_[index];
+    LogRow row;
+    if (!rows_->next(row) && !(loop_ && rows_->restart() && rows_->next(row)))
+        return; // the last row held
+    const ReplayFrame f = encoder_.encode(row);
     model_->live_override = f.live;
     std::copy(f.errors, f.errors + 3, model_->ram_errors);
     loaded_ = true;
@@ -128,10 +132,13 @@ void ReplayPeer::load(std::size_t index)
 void ReplayPeer::on_byte(std::uint8_t byte, const LineConditions& line, Micros now, std::vector<Outgoing>& out)
 {
     if (byte == static_cast<std::uint8_t>(EcuCommand::RevPeriodHigh)) {
-        load(next_ < frames_.size() ? next_ : loop_ ? next_ % frames_.size() : frames_.size() - 1);
+        if (!first_kept_)
+            load_next();
+        first_kept_ = false;
         ++next_;
     } else if (!loaded_) {
-        load(0); // a readout before the first poll
+        load_next(); // a readout before the first poll
+        first_kept_ = true;
     }
     model_->on_byte(byte, line, now, out);
 }

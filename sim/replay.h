@@ -35,10 +35,43 @@ private:
     std::vector<std::pair<float, std::uint8_t>> by_value_[live_value_count];
 };
 
+// The rows of a log to play, one at a time: from memory, or from a file
+// read as it is played (the replay holds one row, whatever the log's size).
+class ReplayRows {
+public:
+    virtual ~ReplayRows() = default;
+    // The next row; false after the last.
+    virtual bool next(LogRow& row) = 0;
+    // Back to the first row; false when that cannot be.
+    virtual bool restart() = 0;
+};
+
+// A log already read.
+class LogReplayRows : public ReplayRows {
+public:
+    explicit LogReplayRows(std::shared_ptr<const EngineLog> log) : log_(std::move(log)) {}
+    bool next(LogRow& row) override
+    {
+        if (at_ >= log_->rows.size())
+            return false;
+        row = log_->rows[at_++];
+        return true;
+    }
+    bool restart() override
+    {
+        at_ = 0;
+        return true;
+    }
+
+private:
+    std::shared_ptr<const EngineLog> log_;
+    std::size_t at_ = 0;
+};
+
 class ReplayPeer : public LinePeer {
 public:
-    // `frames` holds at least one row.
-    ReplayPeer(std::unique_ptr<Ecu16vModel> model, std::vector<ReplayFrame> frames, bool loop);
+    // `rows` holds at least one row.
+    ReplayPeer(std::unique_ptr<Ecu16vModel> model, std::shared_ptr<ReplayRows> rows, RowEncoder encoder, bool loop);
 
     // A request 1 (the first of every poll) moves to the next row; every
     // request is then answered by the model from the row.
@@ -48,13 +81,17 @@ public:
     std::size_t rows_played() const { return next_; }
 
 private:
-    void load(std::size_t index);
+    // The next row into the model: after the last the last is held, or
+    // with `loop_` the first comes again.
+    void load_next();
 
     std::unique_ptr<Ecu16vModel> model_;
-    std::vector<ReplayFrame> frames_;
+    std::shared_ptr<ReplayRows> rows_;
+    RowEncoder encoder_;
     bool loop_;
     std::size_t next_ = 0; // the row of the next poll
     bool loaded_ = false;
+    bool first_kept_ = false; // the first row, loaded for a readout, is the first poll's too
 };
 
 } // namespace sim

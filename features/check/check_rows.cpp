@@ -109,7 +109,9 @@ public:
         if (echoes)
             table_.row("echo", is_16v_ ? Verdict::Fail : is_20v_ ? Verdict::Ok : Verdict::Warn,
                        "each byte written comes back (" + written + "): " +
-                           (is_16v_ ? "a K-line adapter; the 16V dialogue reads no echo"
+                           (is_16v_ ? "a K-line interface that echoes; the 16V dialogue needs one that "
+                                             "does not: use a USB-serial cable without echo (FTDI, CH340, PL2303, "
+                                             "CP210x) on the ECU's diagnostic line"
                                            : is_20v_ ? "as the 20V link expects"
                                                             : "fine for the 20V link, a fail for the 16V dialogue"));
         else
@@ -139,6 +141,13 @@ public:
             if (port.read_bytes(&reply, 1) == 1) {
                 ++answered;
                 as_echo += reply == code;
+                // After an echo the ECU's reply may still come: taken here,
+                // so that a slow one is not read as the next request's.
+                if (echoes && reply == code) {
+                    port.set_read_timeout(100);
+                    port.read_bytes(&reply, 1);
+                    port.set_read_timeout(500);
+                }
             }
         }
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -157,6 +166,16 @@ public:
             table_.row("live poll", Verdict::Warn, figure);
         else
             table_.row("live poll", Verdict::Ok, figure);
+        if (!unwritten && answered > 0 && !(echoes && as_echo == answered))
+            table_.outcome = format("%s: the cable answers; the ECU answered %d of %d requests",
+                                    table_.title().c_str(), answered, requests);
+        else
+            ecu_silent();
+    }
+
+    void ecu_silent()
+    {
+        table_.outcome = "no ECU answered on " + table_.title() + ": is the ignition on?";
     }
 
     void wake_up_20v_row(LinePort& port)
@@ -198,6 +217,10 @@ public:
                            format(": not a 20V ECU's? expected sync byte 0x55, actual 0x%02x", id[0]));
         else
             table_.row("wake-up", Verdict::Ok, "ID response " + hex_bytes(id, id_response_length) + ": looks like a 20V ECU");
+        if (got < id_response_length)
+            ecu_silent();
+        else
+            table_.outcome = table_.title() + ": the cable answers; the ECU sent its ID response";
     }
 
     void probe_20v_na_row(LinePort& port)
@@ -213,11 +236,14 @@ public:
         port.set_read_timeout(2500);
         std::size_t got = port.read_bytes(answer, sizeof answer);
         std::size_t skip = got > 0 && answer[0] == na_probe_byte ? 1 : 0; // the echo
-        if (got <= skip)
+        if (got <= skip) {
             table_.row("probe", Verdict::Fail, format("no answer to the probe byte 0x%02x at %u baud", na_probe_byte, link_baud));
-        else
+            ecu_silent();
+        } else {
             table_.row("probe", Verdict::Ok,
                        format("the probe byte 0x%02x is answered: ", na_probe_byte) + hex_bytes(answer + skip, got - skip));
+            table_.outcome = table_.title() + ": the cable answers; the ECU answered the probe";
+        }
     }
 
     Table& table_;
@@ -228,9 +254,17 @@ public:
 
 } // namespace
 
+void every_port_footer(std::FILE* out, bool json, unsigned engine)
+{
+    if (!json && !engine)
+        std::fprintf(out, "The active checks (echo, live poll, wake-up) run on a port named with --port, or on every "
+                          "port with --engine.\n");
+}
+
 void active_rows(Table& table, const Engine* engine, LinePort& port, std::string (*write_error)())
 {
     ActiveChecks checks(table, engine, write_error);
+    table.line_tried = true;
     port.set_baud(dialogue_baud);
     bool echoes = checks.echo_row(port);
     if (!engine)

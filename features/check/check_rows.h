@@ -37,7 +37,7 @@ public:
         } else {
             if (!rows_)
                 std::fprintf(out_, "%s\n  %-11s %-7s %s\n", title_.c_str(), "check", "verdict", "reason");
-            std::fprintf(out_, "  %-11s %-7s %s\n", check, verdict_name(verdict), reason.c_str());
+            std::fprintf(out_, "  %-11s %-7s %s\n", check, verdict_name(verdict), wrapped(reason).c_str());
             std::fflush(out_);
         }
         ++rows_;
@@ -52,18 +52,51 @@ public:
             nlohmann::ordered_json port = {
                 {"port", title_}, {"rows", rows_json_}, {"failed", failed}, {"warned", warned}};
             std::fprintf(out_, "%s\n", port.dump().c_str());
-        } else if (!failed && !warned) {
-            std::fprintf(out_, "  all checks passed\n");
         } else {
-            std::fprintf(out_, "  %d failed, %d with a warning\n", failed, warned);
+            if (!failed && !warned)
+                std::fprintf(out_, "  all checks passed%s\n",
+                             line_tried ? "" : "; nothing answered on it, as nothing was asked (give --engine)");
+            else
+                std::fprintf(out_, "  %d failed, %d with a warning\n", failed, warned);
+            if (!outcome.empty())
+                std::fprintf(out_, "%s\n", outcome.c_str());
         }
         std::fflush(out_);
     }
+    // Rows wrapped at this many columns (0: not wrapped), for a console.
+    void wrap_at(std::size_t columns) { columns_ = columns; }
+    const std::string& title() const { return title_; }
     int failed = 0;
     int warned = 0;
+    // Whether bytes were written to the line, and what came back in plain
+    // words, the table's last line ("COM3: the cable answers; ...").
+    bool line_tried = false;
+    std::string outcome;
 
 private:
+    // The reason in lines of the columns left after the check and verdict.
+    std::string wrapped(const std::string& reason) const
+    {
+        const std::size_t indent = 22;
+        if (!columns_ || indent + reason.size() <= columns_)
+            return reason;
+        std::string out, line;
+        std::size_t from = 0;
+        while (from < reason.size()) {
+            std::size_t end = reason.find(' ', from);
+            std::string word = reason.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            if (!line.empty() && indent + line.size() + 1 + word.size() > columns_) {
+                out += line + "\n" + std::string(indent, ' ');
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+            from = end == std::string::npos ? reason.size() : end + 1;
+        }
+        return out + line;
+    }
+
     std::FILE* out_;
+    std::size_t columns_ = 0;
     std::string title_;
     bool json_;
     nlohmann::ordered_json rows_json_ = nlohmann::ordered_json::array();
@@ -81,6 +114,10 @@ std::string shown(const std::string& path);
 // The row of a rate asked of the driver ("rate 7680"): `set` whether it
 // took it, `reported` what it reads back (0 when it reads back nothing).
 void rate_row(Table& table, std::uint32_t baud, bool needed, bool set, std::uint32_t reported);
+
+// After the tables of every port listed: where the active checks run,
+// when they did not run here.
+void every_port_footer(std::FILE* out, bool json, unsigned engine);
 
 // The active checks on a port opened and set up as the program does it:
 // echo, then by engine one live poll, the 20V Turbo wake-up or the 20V NA

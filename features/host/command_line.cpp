@@ -16,7 +16,7 @@ std::string absolute_path(const std::string& path)
 std::string port_path_problem(const std::string& path)
 {
     if (path.size() < device_path_capacity)
-        return {};
+        return terminal_not_a_line(path);
     return "the path is " + std::to_string(path.size()) + " characters long; a path has at most " +
            std::to_string(device_path_capacity - 1);
 }

@@ -74,6 +74,7 @@ public:
         on_read_(n, got);
         return got;
     }
+    void watch() override { port_->watch(); }
 
 private:
     std::unique_ptr<LinePort> port_;

@@ -20,6 +20,15 @@ public:
     // When the next tick is due; may lie in the past after a long tick.
     std::int64_t due() const { return due_; }
 
+    // Whether a run that ends at `deadline` still has the next tick, asked
+    // for at `now`: its slot is by the deadline, and it starts by then too
+    // or is no later than its own slot's period (woken a little late). A
+    // slot missed during a long tick is not polled after the deadline.
+    bool due_by(std::int64_t now, std::int64_t deadline) const
+    {
+        return due_ <= deadline && (now <= deadline || now < due_ + period_ms);
+    }
+
     // A tick starts at `now`: it stands for every slot up to `now`, and
     // the next is due at the first slot after it.
     void take(std::int64_t now);

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "datalog/csv_log.h"
+#include "stop_handle.h"
 
 namespace {
 
@@ -24,9 +25,16 @@ LineStatus* watched_line = nullptr;
 long line_changes = 0;         // losses and returns told so far
 long line_changes_seen = 0;    // by the last row asked for
 long skipped_polls = 0;
+long interrupted_polls = 0;
 
 bool row_of_a_whole_poll()
 {
+    // The stop ends the poll's reads: its row would mix new values with the
+    // last poll's.
+    if (stop_signal()) {
+        ++interrupted_polls;
+        return false;
+    }
     bool whole = !watched_line->lost() && line_changes == line_changes_seen;
     line_changes_seen = line_changes;
     if (!whole)
@@ -39,7 +47,7 @@ bool row_of_a_whole_poll()
 void skip_rows_of_broken_polls(LineStatus& status)
 {
     watched_line = &status;
-    line_changes = line_changes_seen = skipped_polls = 0;
+    line_changes = line_changes_seen = skipped_polls = interrupted_polls = 0;
     auto lost = std::move(status.on_lost);
     status.on_lost = [lost](const std::string& path, const std::string& reason) {
         ++line_changes;
@@ -58,6 +66,11 @@ void skip_rows_of_broken_polls(LineStatus& status)
 long polls_skipped()
 {
     return skipped_polls;
+}
+
+long polls_interrupted()
+{
+    return interrupted_polls;
 }
 
 void start_time_column()

@@ -30,6 +30,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::string created_; // made by the claim, removed if the log never opens
 };
 
 // From now on the log has no row for a poll during which the adapter was
@@ -39,6 +40,8 @@ private:
 void skip_rows_of_broken_polls(LineStatus& status);
 // The polls skipped that way since.
 long polls_skipped();
+// The poll the stop (Ctrl-C) cut short has no row either: counted here.
+long polls_interrupted();
 
 // From now on the log has the first column "time_s": seconds since this
 // call on the monotonic clock, six decimals (as the other columns, so a

@@ -16,7 +16,9 @@ constexpr int plot_default_width = 1200;
 constexpr int plot_default_height = 1000;
 constexpr int plot_min_width = 400;
 constexpr int plot_min_height = 500;
-constexpr int plot_max_side = 20000;
+// An 8K screen is 7680 wide, an A3 print at 300 dpi 4961: a side past
+// 8000 pixels shows nothing more and costs memory (20000 square took 1.6 GB).
+constexpr int plot_max_side = 8000;
 
 // The pixel columns of the strips of a picture `width` wide.
 int plot_columns(int width);

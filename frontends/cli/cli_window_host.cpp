@@ -104,7 +104,7 @@ bool CliWindowHost::run_ticks(long ticks, long ms, const std::function<void()>& 
 {
     long ran = 0;
     std::int64_t until = now_ms() + ms;
-    while ((ticks == 0 || ran < ticks) && (ms == 0 || grid_.due() <= until) && !quit_posted() && grid_.running()) {
+    while ((ticks == 0 || ran < ticks) && (ms == 0 || grid_.due_by(now_ms(), until)) && !quit_posted() && grid_.running()) {
         if (stop_signal())
             return false;
         std::int64_t left = grid_.due() - now_ms();
@@ -112,6 +112,8 @@ bool CliWindowHost::run_ticks(long ticks, long ms, const std::function<void()>& 
             sleep_unless_stopped(static_cast<unsigned>(left));
             continue;
         }
+        if (before_tick)
+            before_tick();
         tick();
         ++ran;
         if (after_tick)

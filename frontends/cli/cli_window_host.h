@@ -32,6 +32,9 @@ public:
     // (the ticks due within them), or until the quit or the stop signal; 0
     // is no limit. `after_tick` runs after each. False when stopped.
     bool run_ticks(long ticks, long ms = 0, const std::function<void()>& after_tick = {});
+    // Runs before each tick of run_ticks, when set: the line watched while
+    // the core's ticks do not use it.
+    std::function<void()> before_tick;
     // When the next tick is due on now_ms()'s clock; -1 while the timer
     // is stopped.
     std::int64_t next_tick_ms() const { return grid_.running() ? grid_.due() : -1; }

@@ -1,7 +1,10 @@
 #include "commands.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "app/command_ids.h"
@@ -146,7 +149,7 @@ void log_options(CommandOptions& o, Invocation& into)
     o.value("--seconds", "N", "log N seconds, then end (default: until Ctrl-C)", take_seconds);
     o.value("-o,--output", "FILE",
             "the log file (default \"engine details.csv\" in the current directory)", take_output);
-    o.flag("--force", "replace the log file if it exists (only a regular file)", into.force);
+    o.flag("--force", "replace the log file and the snapshot if they exist (only regular files)", into.force);
     o.flag("--time", "add a first column time_s: seconds since logging began", into.time);
     o.value("--snapshot", "FILE.png", "at the end, the dashboard as PNG", take_snapshot);
 }
@@ -155,14 +158,16 @@ void snapshot_options(CommandOptions& o, Invocation& into)
 {
     o.argument("FILE.png", "the PNG file to write", into.file);
     o.value("--ticks", "N", "the ticks of 500 ms to run first (default 4)", take_ticks);
+    o.flag("--force", "replace the PNG file if it exists (only a regular file)", into.force);
 }
 
 void plot_options(CommandOptions& o, Invocation& into)
 {
     o.argument("LOG.csv", "the log to draw", into.plot.log);
     o.value("-o,--output", "OUT", "the picture: OUT.png or OUT.svg (default LOG.png)", take_output);
-    o.value("--width", "W", "the width in pixels (default 1200)", take_width);
-    o.value("--height", "H", "the height in pixels (default 1000)", take_height);
+    o.value("--width", "W", "the width in pixels, 400 to 8000 (default 1200)", take_width);
+    o.value("--height", "H", "the height in pixels, 500 to 8000 (default 1000); 8000 is more than a screen or a print shows",
+            take_height);
     o.value("--from", "S", "draw the rows from S seconds on (the time axis's seconds)", take_from);
     o.value("--to", "S", "draw the rows up to S seconds", take_to);
     o.flag("--force", "replace the picture if it exists (only a regular file)", into.force);
@@ -193,10 +198,11 @@ const char* const test_note =
 const std::vector<Command> command_table = {
     {"log", "poll every 500 ms and write the live values to a CSV log",
      "N seconds or until Ctrl-C (which ends it with exit 0); then the dashboard as PNG if asked. An existing log "
-     "is replaced only with --force. The status line on stderr is redrawn on a terminal; elsewhere it is printed "
+     "or PNG is replaced only with --force; a 20V engine is refused, as it sends no live data. The status line on stderr is redrawn on a terminal; elsewhere it is printed "
      "once a minute (every tick with --verbose, never with --quiet), and the last one at the end.",
-     OpensPort | RunsWindow | NeedsEngine, 0, log_options, run_log},
-    {"snapshot", "the dashboard after N ticks as PNG", nullptr, OpensPort | RunsWindow, 0, snapshot_options,
+     OpensPort | RunsWindow | NeedsEngine | Needs16V, 0, log_options, run_log},
+    {"snapshot", "the dashboard after N ticks as PNG",
+     "An existing PNG is replaced only with --force.", OpensPort | RunsWindow | NeedsEngine, 0, snapshot_options,
      run_snapshot},
     {"ram", "the errors in the 16V ECU's RAM, on stdout", nullptr, Window16V | TakesJson, CmdRam, nullptr,
      run_readout_command},
@@ -249,8 +255,8 @@ const char* const program_description =
 
 const char* const program_footer =
     "Message boxes are printed on stderr with their captions, the readouts' on stdout; a readout the ECU never "
-    "answered exits 1. The 16V commands (the readouts, clear, the actuator tests, rev-counter) are refused with a "
-    "20V engine. With --engine 20v-turbo the identification the start-up read is printed on stdout.\n"
+    "answered exits 1. The 16V commands (the readouts, clear, the actuator tests, rev-counter) and log are refused "
+    "with a 20V engine. With --engine 20v-turbo the identification the start-up read is printed on stdout.\n"
     "Exit codes: 0 done, 1 the command failed or a question was answered no, 2 bad usage, 3 no serial port, "
     "4 the port cannot be opened, 130 stopped by Ctrl-C (143 by SIGTERM); Ctrl-C is the normal end of log, "
     "which then exits 0.";
@@ -467,6 +473,10 @@ int check_command(Invocation& o, const Command& c, bool port_given)
     if ((c.flags & NeedsEngine) && !o.engine)
         return usage_error(std::string(c.name) + " needs --engine");
     const Engine* engine = engine_by_command(o.engine);
+    if ((c.flags & Needs16V) && engine && !engine->live_data) {
+        std::fprintf(stderr, "dashvane-cli: %s needs a 16V engine; a 20V ECU sends no live data\n", c.name);
+        return ExitUsage;
+    }
     if ((c.flags & Only16V) && engine && !engine->dialogue_16v) {
         std::fprintf(stderr, "dashvane-cli: %s is a 16V command; the %s engine does not have it\n", c.name,
                      engine->name);
@@ -487,6 +497,43 @@ int check_command(Invocation& o, const Command& c, bool port_given)
     }
     if (name == "log" && o.output.empty())
         o.output = default_log_file_name;
+    return -1;
+}
+
+// DASHVANE_PORT and DASHVANE_ENGINE stand for --port and --engine where a
+// command opens the port and the option was not given; empty is unset.
+int environment_defaults(Invocation& into, const Command& c, bool& port_given)
+{
+    if (!(c.flags & OpensPort))
+        return -1;
+    struct Default {
+        const char* variable;
+        const char* option;
+        bool given;
+        Convert convert;
+    };
+    const Default defaults[] = {
+        {"DASHVANE_PORT", "--port", port_given, take_port},
+        {"DASHVANE_ENGINE", "--engine", into.engine != 0, take_engine},
+    };
+    for (const Default& d : defaults) {
+        const char* value = std::getenv(d.variable);
+        if (d.given || !value || !*value)
+            continue;
+        std::string error;
+        int code = d.convert(value, into, error);
+        if (code != ExitOk) {
+            // The option's message, naming where the value came from.
+            if (error.rfind(d.option, 0) == 0)
+                error = std::string(d.variable) + error.substr(std::strlen(d.option));
+            if (code == ExitUsage)
+                return usage_error(error);
+            std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
+            return code;
+        }
+        if (d.convert == take_port)
+            port_given = true;
+    }
     return -1;
 }
 
@@ -513,6 +560,9 @@ std::string program_help()
                       "\nOptions (before or after the command):\n" + options_text(p->app, 20) + "\nCommands:\n";
     for (const CLI::App* sub : p->app.get_subcommands({}))
         out += entry(synopsis(*sub), sub->get_description(), 24);
+    out += "\nEnvironment (an option given wins):\n" +
+           entry("DASHVANE_PORT", "the port when --port is not given", 20) +
+           entry("DASHVANE_ENGINE", "the engine when --engine is not given", 20);
     out += "\n\"dashvane-cli COMMAND --help\" or \"dashvane-cli help COMMAND\" tells more of one.\n\n";
     out += wrap(program_footer, 0);
     return out;
@@ -547,12 +597,74 @@ std::string command_help(const Command& command)
     return out;
 }
 
+namespace {
+
+// The option of `app` or of one of its commands called `name` ("--force",
+// "-o"); the names mean the same under every command.
+const CLI::Option* find_option(const CLI::App& app, const std::string& name)
+{
+    if (const CLI::Option* opt = app.get_option_no_throw(name))
+        return opt;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        if (const CLI::Option* opt = sub->get_option_no_throw(name))
+            return opt;
+    return nullptr;
+}
+
+// The words for CLI11, last first. CLI11 reads "--opt=" as "--opt" and
+// takes the next word as its value, and "-o=x" as the value "=x"; a value
+// after "=" is the value here, empty or not. A flag takes none.
+int inline_values(int argc, char** argv, const CLI::App& app, std::vector<std::string>& words)
+{
+    words.clear();
+    bool after_mark = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        after_mark = after_mark || word == "--";
+        std::string::size_type eq = word.find('=');
+        bool is_long = word.size() > 2 && word.compare(0, 2, "--") == 0;
+        bool is_short = !is_long && word.size() > 2 && word[0] == '-' && word[1] != '-' && eq == 2;
+        const CLI::Option* opt =
+            after_mark || eq == std::string::npos || !(is_long || is_short) ? nullptr : find_option(app, word.substr(0, eq));
+        if (!opt || opt->get_positional()) {
+            words.push_back(word);
+            continue;
+        }
+        if (!takes_value(opt))
+            return usage_error(word.substr(0, eq) + " takes no value");
+        words.push_back(word.substr(0, eq));
+        words.push_back(word.substr(eq + 1));
+    }
+    std::reverse(words.begin(), words.end());
+    return -1;
+}
+
+// Any option or flag given twice, said by its long name.
+int given_twice(const CLI::App& app)
+{
+    std::vector<const CLI::App*> apps = app.get_subcommands({});
+    apps.push_back(&app);
+    for (const CLI::App* a : apps)
+        for (const CLI::Option* opt : a->get_options())
+            if (!opt->get_positional() && opt->count() > 1)
+                return usage_error((opt->get_lnames().empty() ? "-" + opt->get_snames()[0]
+                                                              : "--" + opt->get_lnames()[0]) +
+                                   " given twice");
+    return -1;
+}
+
+} // namespace
+
 int parse_command_line(int argc, char** argv, Invocation& into, const Command*& command)
 {
     std::unique_ptr<Parser> p = make_parser(into);
     CLI::App& app = p->app;
+    std::vector<std::string> words;
+    int inline_code = inline_values(argc, argv, app, words);
+    if (inline_code >= 0)
+        return inline_code;
     try {
-        app.parse(argc, argv);
+        app.parse(words);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
         return ExitOk;
@@ -568,11 +680,9 @@ int parse_command_line(int argc, char** argv, Invocation& into, const Command*& 
         std::printf("dashvane-cli %s\n", DASHVANE_VERSION);
         return ExitOk;
     }
-    for (const ValueOption& v : p->values)
-        if (v.option->count() > 1)
-            return usage_error((v.option->get_lnames().empty() ? "-" + v.option->get_snames()[0]
-                                                               : "--" + v.option->get_lnames()[0]) +
-                               " given twice");
+    int twice = given_twice(app);
+    if (twice >= 0)
+        return twice;
     for (const ValueOption& v : p->values) {
         if (v.option->count() == 0)
             continue;
@@ -609,6 +719,9 @@ int parse_command_line(int argc, char** argv, Invocation& into, const Command*& 
     for (const ValueOption& v : p->values)
         if (v.convert == take_port && v.option->count())
             port_given = true;
+    int code = environment_defaults(into, *command, port_given);
+    if (code >= 0)
+        return code;
     return check_command(into, *command, port_given);
 }
 

@@ -69,6 +69,7 @@ enum CommandFlags : unsigned {
     // so the log is closed whole. Without it Ctrl-C ends the program at
     // once (the check, the plot: no file to finish).
     RunsWindow = 16,
+    Needs16V = 32, // the live values: refused with a 20V engine, which has none
 };
 
 struct Command {

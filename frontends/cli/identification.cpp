@@ -73,5 +73,28 @@ nlohmann::ordered_json identification_json()
                           {"text", ascii(d.bytes, d.kept)},
                           {"length", d.count}});
     }
-    return {{"id_response", std::vector<int>(r.id_response, r.id_response + r.id_length)}, {"blocks", blocks}};
+    return {{"id_response", std::vector<int>(r.id_response, r.id_response + r.id_length)},
+            {"blocks", blocks},
+            {"complete", identification_complete()}};
+}
+
+bool identification_complete()
+{
+    const IdentificationRecord& r = identification_record;
+    if (r.id_length < sizeof r.id_response || r.block_count == 0)
+        return false;
+    // The start-up's own count: it stops asking once the blocks before the
+    // last carried 30 data bytes (a short block counts down).
+    std::uint8_t count = 0;
+    for (int k = 0; k + 1 < r.block_count; ++k)
+        count = static_cast<std::uint8_t>(count + static_cast<std::int8_t>(r.blocks[k][0]) - 3);
+    if (count < 30)
+        return false;
+    for (int k = 0; k < r.block_count; ++k) {
+        int length = static_cast<std::int8_t>(r.blocks[k][0]);
+        // A block that fits the buffer keeps its end byte, 0 where none came.
+        if (length < 3 || (length < static_cast<int>(block_buffer_size) && r.blocks[k][length] != 0x03))
+            return false;
+    }
+    return true;
 }

@@ -12,3 +12,8 @@ std::string identification_text();
 
 // The same for --json: raw bytes as numbers, and the text.
 nlohmann::ordered_json identification_json();
+
+// Whether the start-up read the whole identification: all six bytes of
+// the ID response, the blocks up to the count the start-up waits for, and
+// each block to its end byte. False when the link ended before the last.
+bool identification_complete();

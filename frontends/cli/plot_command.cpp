@@ -1,9 +1,13 @@
 #include "plot_command.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "command_line.h"
+#include "datalog/log_reader.h"
 #include "host_calls.h"
 #include "log_plot.h"
 #include "output_file.h"
@@ -41,6 +45,27 @@ bool parse_plot_seconds(const std::string& text, double& seconds)
 
 namespace {
 
+// The log is read twice, which a pipe cannot be: a FIFO or a pipe
+// (/dev/stdin, <(cat log.csv)) is refused at once, not waited on for a
+// second writer. `size` is a file's size now; anything else is read as
+// it comes (and a device that is no log refused by what it holds).
+bool plottable_file(const std::string& path, std::uint64_t& size, std::string& error)
+{
+    size = max_log_bytes + 1;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!ec && (std::filesystem::is_fifo(status) || std::filesystem::is_socket(status))) {
+        error = "cannot plot " + path + ": a pipe, not a file; save the log to a file and plot that";
+        return false;
+    }
+    if (!ec && std::filesystem::is_regular_file(status)) {
+        std::uintmax_t now = std::filesystem::file_size(path, ec);
+        if (!ec)
+            size = now;
+    }
+    return true;
+}
+
 std::string seconds_text(double s)
 {
     char text[32];
@@ -58,8 +83,14 @@ int run_plot(const PlotRequest& request)
         std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
         return 1;
     }
+    std::uint64_t size = 0;
+    if (!plottable_file(request.log, size, error)) {
+        std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
+        return 1;
+    }
     // Twice through the file, holding no row: first its length in time,
-    // then each row into its pixel column.
+    // then each row into its pixel column; both up to where it ended when
+    // reading began, so a log still being written plots as it was then.
     auto in_window = [&](double t) {
         return (!request.from || t >= *request.from) && (!request.to || t <= *request.to);
     };
@@ -76,7 +107,7 @@ int run_plot(const PlotRequest& request)
             first_time = row.time_s;
         last_time = row.time_s;
     };
-    if (!scan_engine_log_file(request.log, times, scan, error)) {
+    if (!scan_engine_log_file(request.log, times, scan, error, size)) {
         std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
         return 1;
     }
@@ -103,7 +134,7 @@ int run_plot(const PlotRequest& request)
         if (in_window(row.time_s))
             data.add(row);
     };
-    if (!scan_engine_log_file(request.log, add, again, error) ||
+    if (!scan_engine_log_file(request.log, add, again, error, size) ||
         again.rows != scan.rows || data.last_time() != last_time) {
         std::fprintf(stderr, "dashvane-cli: %s\n",
                      error.empty() ? (request.log + ": the log changed while it was read").c_str() : error.c_str());

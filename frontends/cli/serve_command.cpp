@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "actuator_tests.h"
 #include "app/command_ids.h"
 #include "app/engine_variant.h"
 #include "app/window_host.h"
@@ -23,6 +24,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "datalog/csv_log.h"
+#include "fault_words.h"
 #include "identification.h"
 #include "kept_log.h"
 #include "output_file.h"
@@ -306,18 +308,20 @@ private:
         return json_reply(200, {{"engine", chosen->name}, {"identification", identification_}, {"boxes", boxes_}});
     }
 
-    // The faults as the core gives them: the RAM readout's three bytes,
-    // whether the ECU answered, the lamps they light. One function, to be
-    // swapped for the faults in words.
+    // The faults in words: the RAM bytes, the stored faults and the life
+    // counts, each request with whether it was answered. The first three
+    // fields are the shape the page read first; the rest sit beside them.
     WorkshopReply read_faults()
     {
         if (!engine_is_16v())
             return error_reply(400, "the faults are read from a 16V engine; POST engine chooses it");
         unsigned long before = bytes_received;
-        s_.host.send_command(CmdRam);
-        return json_reply(200, {{"errors", {error_bytes.error1, error_bytes.error2, error_bytes.error3}},
-                                {"answered", bytes_received != before},
-                                {"faults", lit_lamps()}});
+        FaultReport report = read_fault_report();
+        nlohmann::ordered_json answer = {{"errors", {error_bytes.error1, error_bytes.error2, error_bytes.error3}},
+                                         {"answered", bytes_received != before},
+                                         {"faults", lit_lamps()}};
+        answer.update(fault_report_json(report));
+        return json_reply(200, answer);
     }
 
     WorkshopReply confirmed_command(const nlohmann::json& body, unsigned menu_command, const std::string& name,
@@ -332,8 +336,19 @@ private:
         s_.host.send_command(menu_command);
         confirmed_ = false;
         bool answered = bytes_received != before;
-        WorkshopReply reply = json_reply(200, {{"done", name}, {"answered", answered}, {"seconds", seconds},
-                                               {"boxes", boxes_}});
+        nlohmann::ordered_json answer = {{"done", name}, {"answered", answered}, {"seconds", seconds},
+                                         {"boxes", boxes_}};
+        if (menu_command == CmdClearErrors) {
+            // Judged by reading the memories again, after the request.
+            ClearReport report = check_clear();
+            answer["check"] = clear_report_json(report);
+            answer["cleared"] = report.outcome == ClearOutcome::Cleared;
+        } else {
+            TestStart start = recorded_test_start();
+            if (start.test)
+                answer["test"] = test_start_json(start);
+        }
+        WorkshopReply reply = json_reply(200, answer);
         if (answered)
             reply.busy_ms = seconds * 1000;
         return reply;

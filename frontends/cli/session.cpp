@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "blocklink/link_startup.h"
 #include "check.h"
 #include "cli_window_host.h"
 #include "command_line.h"
@@ -19,6 +20,7 @@
 #include "output_file.h"
 #include "host_calls.h"
 #include "line_status.h"
+#include "log_lock.h"
 #include "cli_devices.h"
 #include "cli_file_sync.h"
 #include "readout_output.h"
@@ -31,6 +33,72 @@
 // Static, as the line that counts them lives until the process ends.
 unsigned long bytes_received = 0;
 
+namespace {
+
+// The boxes of the window's creation, held until it is known whether the
+// port opened: one that did not is said in one line with its reason, not
+// in the desktop program's boxes ("GetLastError", "Serial port error").
+class CreationBoxes {
+public:
+    explicit CreationBoxes(CliWindowHost& host) : host_(host)
+    {
+        host_.take_box = [this](const char* text, const char* caption) {
+            held_.push_back({caption, text});
+            return true;
+        };
+    }
+    // Prints the boxes held, unless `drop`.
+    void release(bool drop)
+    {
+        host_.take_box = nullptr;
+        if (!drop)
+            for (const auto& box : held_)
+                std::fprintf(stderr, "[%s]\n%s\n", box.first.c_str(), box.second.c_str());
+        held_.clear();
+    }
+
+private:
+    CliWindowHost& host_;
+    std::vector<std::pair<std::string, std::string>> held_;
+};
+
+} // namespace
+
+// Called on every read while a 20V start-up runs, to show it waits.
+std::function<void()> startup_progress;
+
+// On a terminal, while the 20V Turbo start-up waits on the line (on a
+// dropped line for two minutes and more): which block it waits for, and
+// for how long. At most once a second; the start-up's reads wake it.
+void show_startup_progress(CliWindowHost& host)
+{
+    std::int64_t began = host.now_ms(), shown = -1000;
+    startup_progress = [&host, began, shown]() mutable {
+        std::int64_t now = host.now_ms();
+        if (now - shown < 1000)
+            return;
+        shown = now;
+        const IdentificationRecord& r = identification_record;
+        char line[96];
+        long seconds = static_cast<long>((now - began) / 1000);
+        if (r.block_count == 0)
+            std::snprintf(line, sizeof line, "waiting for the ECU's identification, %ld s", seconds);
+        else
+            std::snprintf(line, sizeof line, "waiting for block %d from the ECU, %ld s", r.block_count + 1, seconds);
+        host.status(line);
+    };
+}
+
+// A start-up that ended before its last block (the line dropped, the ECU
+// gone silent) read no identification to go on with: told, exit 1.
+bool identification_incomplete_told()
+{
+    if (identification_complete())
+        return false;
+    std::fprintf(stderr, "dashvane-cli: the identification is incomplete: the link ended before its last block\n");
+    return true;
+}
+
 // Runs the window as the desktop program does: created (the port opened),
 // shown, `before_engine` (which may refuse, ending the program), the engine
 // chosen, the 20V Turbo identification printed, then `work`, then exit.
@@ -38,7 +106,11 @@ static int run_window(const Invocation& in, bool blind, const Claim& before_engi
                       TranscriptOption& transcript)
 {
     LineStatus line_status;
-    CliDevices devices(in.port, line_status, [](std::size_t got) { bytes_received += got; });
+    CliDevices devices(in.port, line_status, [](std::size_t got) {
+        bytes_received += got;
+        if (startup_progress)
+            startup_progress();
+    });
     // The replies counted as the desktop's status line counts them, for
     // the workshop's "answering N of 15".
     WatchedDevices watched(devices, line_status);
@@ -48,7 +120,9 @@ static int run_window(const Invocation& in, bool blind, const Claim& before_engi
     CliWindowHost host(in.yes);
     host.tell_line_changes(line_status);
 
+    CreationBoxes boxes(host);
     on_create(host);
+    boxes.release(host.quit_posted() && devices.listed != 0 && !devices.open_error.empty());
     if (host.quit_posted()) {
         line_devices = nullptr;
         log_file_sync = nullptr;
@@ -75,18 +149,35 @@ static int run_window(const Invocation& in, bool blind, const Claim& before_engi
         log_file_sync = nullptr;
         return code;
     }
+    const Engine* engine = engine_by_command(in.engine);
+    if (engine && engine->block_link && host.stderr_is_tty())
+        show_startup_progress(host);
     if (in.engine)
         host.send_command(in.engine);
+    if (startup_progress) {
+        startup_progress = nullptr;
+        host.end_status();
+    }
 
     nlohmann::ordered_json json_object = nlohmann::ordered_json::object();
-    const Engine* engine = engine_by_command(in.engine);
     if (engine && engine->block_link && !host.quit_posted()) {
         if (in.json)
             json_object["identification"] = identification_json();
         else
             std::fputs(identification_text().c_str(), stdout);
         std::fflush(stdout);
+        if (!stop_signal() && identification_incomplete_told()) {
+            host.send_command(CmdExit);
+            line_devices = nullptr;
+            log_file_sync = nullptr;
+            return ExitFailed;
+        }
     }
+
+    // The 20V ticks send nothing: the line is watched as the 16V polls
+    // watch it, so an adapter lost is told and one back reopened.
+    if (engine && !engine->live_data)
+        host.before_tick = [&devices] { devices.watch_line(); };
 
     // Stopped in the start-up: the command is not begun, so a log does not
     // replace the last one with a header.
@@ -157,7 +248,41 @@ bool outputs_may_be_replaced(std::initializer_list<std::string> files)
             std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
             return false;
         }
+    for (const std::string& file : files)
+        if (!file.empty() && !can_write_beside(file, error)) {
+            std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
+            return false;
+        }
     return true;
+}
+
+// The dashboard's PNG, refused before the port opens when it exists and
+// --force was not given, as every output is.
+bool snapshot_may_be_written(const std::string& file, bool force, const char* other)
+{
+    std::string error = file.empty() ? std::string() : existing_output_problem(file, force, other);
+    if (error.empty())
+        return true;
+    std::fprintf(stderr, "dashvane-cli: %s\n", error.c_str());
+    return false;
+}
+
+// A log with a header and no row is no drive, and would be refused as an
+// existing log next time: it goes (the logging emptied it already).
+bool remove_empty_log(const char* name)
+{
+    return std::remove(name) == 0;
+}
+
+// Another program's log is refused before the port opens; the claim,
+// which locks it, refuses one that began meanwhile.
+bool log_not_being_written(const std::string& file)
+{
+    std::string holder = log_writer(file);
+    if (holder.empty())
+        return true;
+    std::fprintf(stderr, "dashvane-cli: %s is being written by %s\n", file.c_str(), holder.c_str());
+    return false;
 }
 
 } // namespace
@@ -186,7 +311,7 @@ int run_readout_command(const Invocation& in, const Command& command)
 
 int run_snapshot(const Invocation& in, const Command&)
 {
-    if (!outputs_may_be_replaced({in.file}))
+    if (!snapshot_may_be_written(in.file, in.force, "FILE.png") || !outputs_may_be_replaced({in.file}))
         return ExitFailed;
     return stopped_code(run_session(in, false, nullptr, [&](Session& s) -> int {
         s.host.run_ticks(in.ticks);
@@ -267,11 +392,15 @@ int finish_log(const Invocation& in, Session& s)
     int code = ExitOk;
     s.host.send_command(CmdLoggingOff);
     std::string path = absolute_path(log_file_name);
-    // Counted as written: the output is never read back (a FIFO, a device).
-    std::printf("wrote %ld rows to %s\n", log_rows_written, path.c_str());
+    if (log_rows_written == 0 && remove_empty_log(log_file_name))
+        std::printf("no row was written: removed %s\n", path.c_str());
+    else // counted as written: the output is never read back
+        std::printf("wrote %ld rows to %s\n", log_rows_written, path.c_str());
     if (polls_skipped())
         std::printf("skipped %ld polls during which the adapter was lost or came back: no row for them\n",
                     polls_skipped());
+    if (polls_interrupted())
+        std::printf("skipped the poll under way when stopped: no row for it\n");
     if (log_rows_lost) {
         std::fprintf(stderr, "dashvane-cli: lost %ld rows that could not be written: %s\n", log_rows_lost,
                      s.file_sync.write_error().c_str());
@@ -287,7 +416,8 @@ int finish_log(const Invocation& in, Session& s)
 // Ctrl-C is the normal end of a log: it exits 0.
 int run_log(const Invocation& in, const Command&)
 {
-    if (!outputs_may_be_replaced({in.file, in.output}))
+    if (!snapshot_may_be_written(in.file, in.force, "--snapshot") || !outputs_may_be_replaced({in.file, in.output}) ||
+        !log_not_being_written(in.output))
         return ExitFailed;
     auto claim = [&](KeptLogSync& file_sync) -> int {
         std::string error;

@@ -128,6 +128,8 @@ int GtkWindowHost::run(unsigned engine)
     gtk_widget_show_all(window_);
     if (engine)
         send_command(engine);
+    if (after_event)
+        after_event();
     if (!quit_posted())
         g_main_loop_run(main_loop_);
     return exit_code();
@@ -428,6 +430,8 @@ gboolean GtkWindowHost::on_tick(gpointer self)
     host->grid_.take(monotonic_ms());
     host->arm_tick();
     on_timer();
+    if (host->after_event)
+        host->after_event();
     return G_SOURCE_CONTINUE;
 }
 
@@ -476,6 +480,8 @@ void GtkWindowHost::on_menu_item(GtkMenuItem* item, gpointer self)
         host->updating_ = false;
     }
     host->send_command(id);
+    if (host->after_event)
+        host->after_event();
 }
 
 void GtkWindowHost::on_port_changed(GtkComboBox* combo, gpointer self)

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
 
     // The status line under the dashboard; traced as "status TEXT".
     void set_status(const std::string& text);
+    // Run once the window shows and after each tick and menu command the
+    // core handled: for a status line that follows the program's state.
+    std::function<void()> after_event;
 
     int message_box(const char* text, const char* caption, unsigned style, BoxOwner owner) override;
     void repaint_now() override;

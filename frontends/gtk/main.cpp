@@ -18,6 +18,7 @@
 #include "gtk_window_host.h"
 #include "line_status.h"
 #include "posix/file_sync_posix.h"
+#include "program_status.h"
 #include "posix/posix_devices.h"
 #include "serial/serial_line.h"
 #include "transcript.h"
@@ -269,13 +270,20 @@ struct DesktopLine {
     }
 };
 
-// The window until it ends: the exit code.
-int run_window(const Options& options, LineStatus& line_status)
+// The window until it ends, its status line told of the line and the
+// log: the exit code.
+int run_window(const Options& options, LineStatus& line_status, StatusFileSync& file_sync)
 {
+    ProgramStatus program_status;
     GtkWindowHost host(options.trace);
-    line_status.on_change = [&] { host.set_status(line_status.text()); };
+    auto show_status = [&] {
+        host.set_status(program_status.text(line_status.text(), line_status.lost(), file_sync));
+    };
+    line_status.on_change = show_status;
+    host.after_event = show_status;
     int code = host.run(options.engine);
     line_status.on_change = nullptr;
+    host.after_event = nullptr;
     return code;
 }
 
@@ -297,9 +305,9 @@ int main(int argc, char** argv)
     if (!transcript.start(options.transcript))
         return 1;
     line_devices = &transcript.devices(*line.watched);
-    PosixFileSync file_sync;
+    StatusFileSync file_sync;
     log_file_sync = &file_sync;
-    int code = run_window(options, line.status);
+    int code = run_window(options, line.status, file_sync);
     if (!transcript.finish() && code == 0)
         code = 1;
     line_devices = nullptr;

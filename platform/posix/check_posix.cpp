@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <termios.h>
 #include <unistd.h>
 
 #include <memory>
@@ -94,13 +95,14 @@ public:
     // the program closes its line.
     void active(const std::string& path, int fd)
     {
-        if (!configure_posix_line(fd)) {
+        termios found;
+        if (!configure_posix_line(fd, &found)) {
             table_.row("line", Verdict::Fail, "cannot set the line up: " + system_error_text());
             close(fd);
             return;
         }
         // The rate rows have told what the driver cannot make.
-        std::unique_ptr<LinePort> port = posix_line_port_on(fd, calls_, path, [](const std::string&) {});
+        std::unique_ptr<LinePort> port = posix_line_port_on(fd, calls_, path, [](const std::string&) {}, {}, &found);
         active_rows(table_, engine_, *port, system_error_text);
     }
 
@@ -108,7 +110,9 @@ private:
     void device_row(const TtySysfsInfo& info)
     {
         if (info.present) {
-            std::string reason = "driver " + info.driver;
+            // Since Linux 6.5 a UART's tty hangs off the serial core's own
+            // "port" device: the driver is the one the 5 baud row names.
+            std::string reason = "driver " + (info.uart_driver.empty() ? info.driver : info.uart_driver);
             if (!info.product.empty())
                 reason += ", " + info.product;
             table_.row("device", Verdict::Ok, reason);
@@ -250,6 +254,8 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
         }
         int open_error = errno;
         Table table(env.out, options.port, options.json);
+        if (isatty(fileno(env.out)))
+            table.wrap_at(80);
         PortCheck check(env, engine, table);
         fd = check.passive(options.port, true, fd, open_error);
         if (fd >= 0)
@@ -271,17 +277,22 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
         if (!devices.device_path_for(entry.c_str(), path, sizeof path))
             continue;
         Table table(env.out, entry, options.json);
+        if (isatty(fileno(env.out)))
+            table.wrap_at(80);
         PortCheck check(env, engine, table);
         int fd = open_device(path);
         fd = check.passive(path, false, fd, errno);
-        if (fd >= 0)
+        // With an engine every port's line is tried: live-data requests
+        // and the engine's wake-up only.
+        if (fd >= 0 && options.engine)
+            check.active(path, fd);
+        else if (fd >= 0)
             close(fd);
         table.end();
         failed += table.failed;
         if (!options.json)
             std::fputc('\n', env.out);
     }
-    if (!options.json)
-        std::fprintf(env.out, "The active checks (echo, live poll, wake-up) run on a port named with --port.\n");
+    every_port_footer(env.out, options.json, options.engine);
     return failed ? 1 : 0;
 }

@@ -1,9 +1,11 @@
 #include "cli_devices.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "command_line.h"
 #include "host_calls.h"
+#include "posix/port_probe_posix.h"
 #include "posix/posix_devices.h"
 
 struct CliDevices::Platform {
@@ -41,13 +43,11 @@ std::unique_ptr<LinePort> CliDevices::open(const char* device_path, std::uint32_
     opened_path = device_path;
     std::unique_ptr<LinePort> port = platform_->devices.open(device_path, baud);
     if (!port) {
-        open_error = port_open_error_text();
+        open_error = port_open_failure("/proc", device_path, errno);
         return nullptr;
     }
     open_error.clear();
-    auto received = received_;
-    return std::make_unique<ReadWatchingPort>(std::move(port),
-                                              [received](std::size_t, std::size_t got) { received(got); });
+    return tracked(std::move(port));
 }
 
 std::string port_argument(const std::string& value, std::string& problem)

@@ -2,7 +2,29 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include "log_lock.h"
+
+std::FILE* PosixFileSync::open(const char* name)
+{
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    std::string holder;
+    if (!lock_log(fd, holder)) {
+        close(fd);
+        if (refused)
+            refused(std::string(name) + " is being written by " + holder);
+        errno = EAGAIN;
+        return nullptr;
+    }
+    std::FILE* file = ftruncate(fd, 0) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file)
+        close(fd);
+    return file;
+}
 
 std::size_t PosixFileSync::write(std::FILE* file, const char* data, std::size_t length)
 {

@@ -2,17 +2,24 @@
 #include "kept_log.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "log_lock.h"
 #include "output_file.h"
 
 KeptLogSync::~KeptLogSync()
 {
-    if (fd_ >= 0)
-        close(fd_);
+    if (fd_ < 0)
+        return;
+    close(fd_);
+    // Made for a log that never began (stopped in the start-up): an empty
+    // file left there would be refused as an existing log next time.
+    if (!created_.empty())
+        std::remove(created_.c_str());
 }
 
 bool KeptLogSync::claim(const std::string& path, bool force, std::string& error)
@@ -25,6 +32,7 @@ bool KeptLogSync::claim(const std::string& path, bool force, std::string& error)
     // Created here, exclusively, so that no file that appeared meanwhile is
     // replaced either, and kept open: the log goes into this file.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const bool made = fd >= 0;
     if (fd < 0 && errno == EEXIST && force) {
         // Not following a link, and not waiting for a FIFO's reader: what
         // is opened is then seen to be a regular file. Nothing is emptied
@@ -50,9 +58,16 @@ bool KeptLogSync::claim(const std::string& path, bool force, std::string& error)
             error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
+    std::string holder;
+    if (!lock_log(fd, holder)) {
+        close(fd);
+        error = path + " is being written by " + holder;
+        return false;
+    }
     if (fd_ >= 0)
         close(fd_);
     fd_ = fd;
+    created_ = made ? path : std::string();
     return true;
 }
 

@@ -71,10 +71,15 @@ constexpr std::int64_t reopen_interval_us = 1000000;
 // left, so none is cut.
 class PosixLinePort : public LinePort {
 public:
-    PosixLinePort(int fd, TtyCalls& calls, std::string path, LineNotice notice, const PortOptions& options)
+    PosixLinePort(int fd, TtyCalls& calls, std::string path, LineNotice notice, const PortOptions& options,
+                  const termios* found)
         : calls_(calls), path_(std::move(path)), notice_(std::move(notice)),
           stop_fd_(options.ends_on_stop ? calls.stop_descriptor() : -1), watcher_(options.watcher)
     {
+        if (found) {
+            found_ = *found;
+            restore_ = true;
+        }
         adopt(fd);
         identity_ = identify_device(path_, fd, port_identity_sysfs_root);
     }
@@ -167,6 +172,18 @@ public:
         return true;
     }
 
+    void watch() override
+    {
+        finish_toggling();
+        if (!usable())
+            return;
+        // A look without waiting; input waiting is left for the next read.
+        // A hung-up tty shows POLLHUP beside POLLIN (its read would fail).
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            lose("hung up");
+    }
+
     std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) override
     {
         finish_toggling();
@@ -222,6 +239,10 @@ private:
         // The exclusive flag outlives the descriptor (a pty the simulator
         // keeps, say): without this, the next open by a user is refused.
         ioctl(fd_, TIOCNXCL);
+        // As the device was found: a terminal left raw at another rate
+        // would read nothing its user types.
+        if (restore_)
+            tcsetattr(fd_, TCSANOW, &found_);
         close(fd_);
         fd_ = -1;
     }
@@ -249,7 +270,7 @@ private:
         int fd = open_posix_device(path_.c_str());
         if (fd < 0)
             return false;
-        if (!configure_posix_line(fd)) {
+        if (!configure_posix_line(fd, restore_ ? &found_ : nullptr)) {
             close(fd);
             return false;
         }
@@ -385,14 +406,16 @@ private:
     int toggle_error_ = 0; // errno of a device lost while toggling
     std::uint8_t toggled_byte_ = 0;
     bool stand_in_echo_ = false; // the next read starts with toggled_byte_
+    termios found_{};
+    bool restore_ = false;
 };
 
 } // namespace
 
 std::unique_ptr<LinePort> posix_line_port_on(int fd, TtyCalls& calls, std::string path, LineNotice notice,
-                                             const PortOptions& options)
+                                             const PortOptions& options, const termios* found)
 {
-    return std::make_unique<PosixLinePort>(fd, calls, std::move(path), std::move(notice), options);
+    return std::make_unique<PosixLinePort>(fd, calls, std::move(path), std::move(notice), options, found);
 }
 
 std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t baud, TtyCalls& calls,
@@ -401,14 +424,15 @@ std::unique_ptr<LinePort> open_posix_line(const char* device_path, std::uint32_t
     int fd = open_posix_device(device_path);
     if (fd < 0)
         return nullptr;
-    if (!configure_posix_line(fd)) {
+    termios found;
+    if (!configure_posix_line(fd, &found)) {
         int saved = errno;
         close(fd);
         errno = saved;
         return nullptr;
     }
 
-    auto port = posix_line_port_on(fd, calls, device_path, notice, options);
+    auto port = posix_line_port_on(fd, calls, device_path, notice, options, &found);
     port->set_baud(baud);
     return port;
 }
@@ -435,11 +459,13 @@ int open_posix_device(const char* device_path)
     return fd;
 }
 
-bool configure_posix_line(int fd)
+bool configure_posix_line(int fd, termios* found)
 {
     termios tio;
     if (tcgetattr(fd, &tio) != 0)
         return false;
+    if (found)
+        *found = tio;
     cfmakeraw(&tio);
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;

@@ -59,7 +59,28 @@ private:
     bool caught_[std::size(ending_signals)] = {};
 };
 
+// A new file of its own name beside `path`, open; -1 with `error`.
+int make_temporary_beside(const std::string& path, std::string& temporary, std::string& error)
+{
+    temporary = path + ".XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        error = "cannot write " + path + ": " + std::strerror(errno);
+    return fd;
+}
+
 } // namespace
+
+bool can_write_beside(const std::string& path, std::string& error)
+{
+    std::string temporary;
+    int fd = make_temporary_beside(path, temporary, error);
+    if (fd < 0)
+        return false;
+    close(fd);
+    unlink(temporary.c_str());
+    return true;
+}
 
 std::string not_a_regular_file(const std::string& path)
 {
@@ -103,12 +124,10 @@ bool replace_file(const std::string& path,
         return false;
     // A name of its own beside the file, so that no other file is
     // replaced on the way.
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+    std::string temporary;
+    int fd = make_temporary_beside(path, temporary, error);
+    if (fd < 0)
         return false;
-    }
     TemporaryGuard guard(temporary);
     mode_t mask = umask(0);
     umask(mask);

@@ -6,7 +6,11 @@
 #include <dirent.h>
 #include <fstream>
 #include <climits>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "outside_text.h"
 
 std::string read_line_of(const std::string& path)
 {
@@ -15,7 +19,8 @@ std::string read_line_of(const std::string& path)
     std::getline(in, line);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
         line.pop_back();
-    return line;
+    // A device's strings and a process's name are anyone's to choose.
+    return escaped_controls(line);
 }
 
 std::string last_part(const std::string& path)
@@ -138,4 +143,44 @@ std::string holder_names(const std::vector<PortHolder>& holders)
         text += (h.command.empty() ? std::string("a program") : h.command) + " (pid " + std::to_string(h.pid) + ")";
     }
     return text;
+}
+
+namespace {
+
+// The group that may open the device: its own, where that is not root's.
+std::string device_group(const std::string& device)
+{
+    struct stat st {};
+    if (stat(device.c_str(), &st) == 0 && st.st_gid != 0)
+        if (const group* g = getgrgid(st.st_gid))
+            return g->gr_name;
+    return "dialout";
+}
+
+} // namespace
+
+std::string port_open_failure(const std::string& proc_root, const std::string& device, int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: {
+        std::string group = device_group(device);
+        return "permission denied: add yourself to the " + group + " group (sudo usermod -aG " + group +
+               " $USER, then log in again)";
+    }
+    case EBUSY: {
+        bool hidden = false;
+        std::string who;
+        for (const PortHolder& h : port_holders(proc_root, device, hidden))
+            who += (who.empty() ? "" : "; ") + std::string("PID ") + std::to_string(h.pid) + ", " +
+                   (h.command.empty() ? std::string("a program") : h.command);
+        return who.empty() ? "in use by another program" : "in use by another program (" + who + ")";
+    }
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return "no such device";
+    default:
+        return std::strerror(error);
+    }
 }

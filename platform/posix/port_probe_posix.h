@@ -44,3 +44,9 @@ std::vector<PortHolder> port_holders(const std::string& proc_root, const std::st
 
 // "ModemManager (pid 612), brltty (pid 700)".
 std::string holder_names(const std::vector<PortHolder>& holders);
+
+// Why `device` did not open (`error` is the open's errno), with what an
+// owner can do about it, after "cannot open PATH: ": "permission denied:
+// add yourself to the dialout group (...)", "in use by another program
+// (PID 612, ModemManager)", "no such device"; otherwise the system's text.
+std::string port_open_failure(const std::string& proc_root, const std::string& device, int error);

@@ -9,6 +9,8 @@
 #include "serial/line_port.h"
 #include "posix/tty_calls.h"
 
+struct termios;
+
 // A device that hangs up or vanishes (POLLHUP, EIO, ENXIO, ENODEV) is
 // closed at once and reopened by the same path, tried once a second, with
 // the rate, read time-out and DTR in force; until then reads return 0 and
@@ -37,8 +39,10 @@ private:
 
 // The line port on an open tty descriptor, which it then owns; for tests
 // that drive it through a double of the driver calls.
+// With `found` (what configure_posix_line found) the port puts those
+// settings back when it closes the device.
 std::unique_ptr<LinePort> posix_line_port_on(int fd, TtyCalls& calls, std::string path, LineNotice notice,
-                                             const PortOptions& options = {});
+                                             const PortOptions& options = {}, const termios* found = nullptr);
 // The device opened for exclusive use, as every open makes it: under an
 // advisory lock (which refuses a cooperating program that opened it
 // before) and TIOCEXCL (which refuses those after, root excepted); -1 with
@@ -47,5 +51,6 @@ std::unique_ptr<LinePort> posix_line_port_on(int fd, TtyCalls& calls, std::strin
 int open_posix_device(const char* device_path);
 // Raw 8N1, no flow control, DTR and RTS off, low latency where offered:
 // what every open applies. False (errno set) when `fd` is no terminal.
-bool configure_posix_line(int fd);
+// `found`, if given, gets the settings as they were.
+bool configure_posix_line(int fd, termios* found = nullptr);
 

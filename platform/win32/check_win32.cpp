@@ -9,6 +9,7 @@
 #include "check.h"
 #include "check_rows.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <vector>
@@ -231,6 +232,8 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
         }
         // Titled as Windows names the port: "COM3".
         Table table(env.out, com_name_of(path), options.json);
+        if (_isatty(_fileno(env.out)))
+            table.wrap_at(80);
         PortCheck check(calls, engine, table);
         bool opened = check.passive(path, true, port, open_error);
         if (opened)
@@ -251,16 +254,20 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
         char path[MAX_PATH];
         if (!devices.device_path_for(entry.c_str(), path, sizeof path))
             continue;
-        Table table(env.out, entry, options.json);
+        Table table(env.out, com_name_of(path), options.json);
+        if (_isatty(_fileno(env.out)))
+            table.wrap_at(80);
         PortCheck check(calls, engine, table);
         HANDLE port = open_port(path);
-        check.passive(path, false, port, GetLastError());
+        // With an engine every port's line is tried: live-data requests
+        // and the engine's wake-up only.
+        if (check.passive(path, false, port, GetLastError()) && options.engine)
+            check.active(path);
         table.end();
         failed += table.failed;
         if (!options.json)
             std::fputc('\n', env.out);
     }
-    if (!options.json)
-        std::fprintf(env.out, "The active checks (echo, live poll, wake-up) run on a port named with --port.\n");
+    every_port_footer(env.out, options.json, options.engine);
     return failed ? 1 : 0;
 }

@@ -73,9 +73,7 @@ std::unique_ptr<LinePort> CliDevices::open(const char* device_path, std::uint32_
         return nullptr;
     }
     open_error.clear();
-    auto received = received_;
-    return std::make_unique<ReadWatchingPort>(std::move(port),
-                                              [received](std::size_t, std::size_t got) { received(got); });
+    return tracked(std::move(port));
 }
 
 std::string port_argument(const std::string& value, std::string& problem)

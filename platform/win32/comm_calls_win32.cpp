@@ -2,10 +2,42 @@
 
 #include <mmsystem.h>
 
+#include <string>
+
 #include "rate_notice.h"
 #include "win32/port_probe_win32.h"
 
 namespace {
+
+// winmm.dll is no KnownDLL: loaded by name, as an import is, it would be
+// looked for in the program's folder first, where a planted one would run.
+// From System32 only, and its two timer calls looked up there.
+struct SystemWinmm {
+    using Period = MMRESULT(WINAPI*)(UINT);
+    Period begin = nullptr, end = nullptr;
+
+    SystemWinmm()
+    {
+        HMODULE winmm = LoadLibraryExA("winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!winmm) {
+            // Windows 7 without its loader update refuses the flag.
+            char folder[MAX_PATH];
+            UINT n = GetSystemDirectoryA(folder, MAX_PATH);
+            if (n > 0 && n < MAX_PATH)
+                winmm = LoadLibraryA((std::string(folder, n) + "\\winmm.dll").c_str());
+        }
+        if (winmm) {
+            begin = reinterpret_cast<Period>(reinterpret_cast<void*>(GetProcAddress(winmm, "timeBeginPeriod")));
+            end = reinterpret_cast<Period>(reinterpret_cast<void*>(GetProcAddress(winmm, "timeEndPeriod")));
+        }
+    }
+};
+
+const SystemWinmm& system_winmm()
+{
+    static const SystemWinmm winmm;
+    return winmm;
+}
 
 // One overlapped call and its event.
 struct Pending {
@@ -160,8 +192,15 @@ public:
     ComPortInfo port_info(const std::string& com_name) override { return com_port_info(com_name); }
     std::string not_a_serial_port(HANDLE handle) override { return ::not_a_serial_port(handle); }
 
-    bool begin_timer_period(UINT ms) override { return timeBeginPeriod(ms) == TIMERR_NOERROR; }
-    void end_timer_period(UINT ms) override { timeEndPeriod(ms); }
+    bool begin_timer_period(UINT ms) override
+    {
+        return system_winmm().begin && system_winmm().begin(ms) == TIMERR_NOERROR;
+    }
+    void end_timer_period(UINT ms) override
+    {
+        if (system_winmm().end)
+            system_winmm().end(ms);
+    }
 
 private:
     std::int64_t frequency_ = 1;

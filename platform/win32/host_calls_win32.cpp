@@ -79,3 +79,10 @@ std::string win32_error_line(DWORD error)
         text.pop_back();
     return text.empty() ? "error " + std::to_string(error) : text;
 }
+
+std::string terminal_not_a_line(const std::string&)
+{
+    // Nothing to refuse by its path: the console (CON) has no comm state,
+    // and the opened port is refused as "a device, but not a serial port".
+    return {};
+}

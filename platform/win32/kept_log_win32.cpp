@@ -9,12 +9,18 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include "log_lock.h"
 #include "output_file.h"
 
 KeptLogSync::~KeptLogSync()
 {
-    if (fd_ >= 0)
-        _close(fd_);
+    if (fd_ < 0)
+        return;
+    _close(fd_);
+    // Made for a log that never began (stopped in the start-up): an empty
+    // file left there would be refused as an existing log next time.
+    if (!created_.empty())
+        std::remove(created_.c_str());
 }
 
 bool KeptLogSync::claim(const std::string& path, bool force, std::string& error)
@@ -27,6 +33,7 @@ bool KeptLogSync::claim(const std::string& path, bool force, std::string& error)
     // Created here, exclusively, so that no file that appeared meanwhile is
     // replaced either, and kept open: the log goes into this file.
     int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    const bool made = fd >= 0;
     if (fd < 0 && errno == EEXIST && force) {
         // What is opened is then seen to be a regular file (a device's name
         // opens the device). Nothing is emptied before the log opens it.
@@ -45,9 +52,16 @@ bool KeptLogSync::claim(const std::string& path, bool force, std::string& error)
             error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
+    std::string holder;
+    if (!lock_log(fd, holder)) {
+        _close(fd);
+        error = path + " is being written by " + holder;
+        return false;
+    }
     if (fd_ >= 0)
         _close(fd_);
     fd_ = fd;
+    created_ = made ? path : std::string();
     return true;
 }
 

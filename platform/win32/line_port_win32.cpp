@@ -274,6 +274,12 @@ private:
         return ok;
     }
 
+    void watch() override
+    {
+        if (!stopped() && usable() && !calls_.clear_comm_error(handle_))
+            check_gone(GetLastError());
+    }
+
     void check_gone(DWORD error)
     {
         if (!setup_.headless || handle_ == INVALID_HANDLE_VALUE || !device_gone(error))
@@ -390,5 +396,8 @@ std::string win32_port_error_text()
     // What ERROR_ACCESS_DENIED means for a COM port that exists.
     if (GetLastError() == ERROR_ACCESS_DENIED)
         return "in use by another program";
+    // No such COM port, or a path that names nothing.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)
+        return "no such device";
     return error_text(GetLastError());
 }

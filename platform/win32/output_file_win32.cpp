@@ -89,15 +89,12 @@ std::string existing_output_problem(const std::string& path, bool force, const c
     return std::string();
 }
 
-bool replace_file(const std::string& path,
-                  const std::function<bool(const std::string& temporary, std::string& error)>& write,
-                  std::string& error)
+namespace {
+
+// A new, empty file of its own name beside `path`; false with `error`.
+bool make_temporary_beside(const std::string& path, std::string& temporary, std::string& error)
 {
-    if (!may_replace(path, error))
-        return false;
-    std::string temporary;
-    bool made = false;
-    for (unsigned n = 0; n < 100 && !made; ++n) {
+    for (unsigned n = 0; n < 100; ++n) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%lu-%u.tmp", GetCurrentProcessId(), n);
         temporary = path + suffix;
@@ -105,16 +102,37 @@ bool replace_file(const std::string& path,
                                   nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
-            made = true;
-        } else if (GetLastError() != ERROR_FILE_EXISTS) {
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
             error = "cannot write " + path + ": " + win32_error_line(GetLastError());
             return false;
         }
     }
-    if (!made) {
-        error = "cannot write " + path + ": no free name beside it";
+    error = "cannot write " + path + ": no free name beside it";
+    return false;
+}
+
+} // namespace
+
+bool can_write_beside(const std::string& path, std::string& error)
+{
+    std::string temporary;
+    if (!make_temporary_beside(path, temporary, error))
         return false;
-    }
+    DeleteFileA(temporary.c_str());
+    return true;
+}
+
+bool replace_file(const std::string& path,
+                  const std::function<bool(const std::string& temporary, std::string& error)>& write,
+                  std::string& error)
+{
+    if (!may_replace(path, error))
+        return false;
+    std::string temporary;
+    if (!make_temporary_beside(path, temporary, error))
+        return false;
     TemporaryGuard guard(temporary);
     std::string reason;
     if (!write(temporary, reason)) {

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <vector>
 
+#include "outside_text.h"
+
 namespace {
 
 // {86E0D1E0-8089-11D0-9CE4-08003E301F73}
@@ -26,7 +28,7 @@ std::string registry_property(HDEVINFO set, SP_DEVINFO_DATA* device, DWORD prope
     for (int tries = 0; tries < 2; ++tries) {
         if (SetupDiGetDeviceRegistryPropertyA(set, device, property, nullptr, reinterpret_cast<BYTE*>(buffer.data()),
                                               static_cast<DWORD>(buffer.size() - 1), &size))
-            return std::string(buffer.data());
+            return escaped_controls(buffer.data()); // a driver's words, anyone's to write
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
             return {};
         buffer.assign(size + 1, '\0');

@@ -66,7 +66,8 @@ std::unique_ptr<LinePort> open_win32_line(const char* device_path, std::uint32_t
 
 // The text of a port's failed open for the headless program:
 // ERROR_ACCESS_DENIED (the port exists, another program holds it) reads
-// "in use by another program"; otherwise the system's text. The Win32
+// "in use by another program", a port or path that is not there "no such
+// device"; otherwise the system's text. The Win32
 // program shows the system's text as it is.
 std::string win32_port_error_text();
 

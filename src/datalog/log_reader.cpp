@@ -301,7 +301,8 @@ private:
 
 } // namespace
 
-bool scan_engine_log_file(const std::string& path, const LogRowSink& sink, LogScan& scan, std::string& error)
+bool scan_engine_log_file(const std::string& path, const LogRowSink& sink, LogScan& scan, std::string& error,
+                          std::uint64_t limit)
 {
     error.clear();
     if (larger_than_a_log(path)) {
@@ -320,7 +321,9 @@ bool scan_engine_log_file(const std::string& path, const LogRowSink& sink, LogSc
     std::vector<char> buffer(65536);
     std::uint64_t total = 0;
     std::size_t got;
-    while (pieces.going() && (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    while (pieces.going() && total < limit &&
+           (got = std::fread(buffer.data(), 1, static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - total)),
+                             file)) > 0) {
         total += got;
         if (total > max_log_bytes) {
             error = too_large(path);

@@ -56,8 +56,11 @@ constexpr std::size_t max_log_line_bytes = 65536;
 // The same checks and messages as parse_engine_log, on `text`.
 bool scan_engine_log(std::string_view text, const std::string& name, const LogRowSink& sink, LogScan& scan,
                      std::string& error);
-// The file at `path`, read in pieces; its size is checked first.
-bool scan_engine_log_file(const std::string& path, const LogRowSink& sink, LogScan& scan, std::string& error);
+// The file at `path`, read in pieces; its size is checked first. Only its
+// first `limit` bytes are read (a log still being written, up to where it
+// was when reading began).
+bool scan_engine_log_file(const std::string& path, const LogRowSink& sink, LogScan& scan, std::string& error,
+                          std::uint64_t limit = max_log_bytes + 1);
 
 // `text` is the whole file, `name` what the messages call it. False with
 // `error` set (one line) when it is not a log or a line is malformed.

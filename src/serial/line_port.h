@@ -42,6 +42,11 @@ public:
     // Returns as soon as n bytes are in, or at the read time-out with what
     // came so far: 0 to n.
     virtual std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) = 0;
+    // Looks at the device without a byte on the line or taken from it, for
+    // a front end that keeps the line watched while the core does not use
+    // it (after a 20V start-up): a device gone is told as a read would
+    // find it, and one lost is opened again when due. By default nothing.
+    virtual void watch() {}
 };
 
 // How a port listing ended.

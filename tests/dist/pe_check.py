@@ -4,8 +4,7 @@
 pe_check.py EXE --machine i386|amd64 [--version VERSION] [--imports LIST]
             [--aslr-dep] [--icon ICO] [--execution-level LEVEL]
 
---version: the version resource carries VERSION (strings and numbers) and
-there is no icon resource (the window class has none).
+--version: the version resource carries VERSION (strings and numbers).
 --imports: every imported function is in LIST ("dll function" lines), the
 functions Windows 7 has that the program is known to use; a DLL or
 function not there fails, so a new one is looked up before it ships.
@@ -14,7 +13,9 @@ with the relocations that makes possible: without them the loader keeps
 the fixed base) and runs no data as code (NX_COMPAT); a 64-bit program also
 takes the whole 64-bit address space (HIGH_ENTROPY_VA, LARGE_ADDRESS_AWARE).
 --icon: the icon resource is ICO's images, all of them (an installer
-with the project's icon, not NSIS's own).
+with the project's icon, not NSIS's own; a program that Explorer, the Start
+menu and the taskbar show with it). No icon is named IDI_ICON1: the window
+class asks for that name, and the specified window has the default icon.
 --execution-level: the manifest asks Windows for LEVEL (asInvoker: no
 elevation, no UAC prompt).
 """
@@ -44,10 +45,6 @@ def version_problems(pe, version):
     actual = (fixed.FileVersionMS, fixed.FileVersionLS)
     if actual != expected:
         problems.append(f"fixed file version: expected {expected}, actual {actual}")
-    kinds = [pefile.RESOURCE_TYPE.get(r.id, r.id) for r in pe.DIRECTORY_ENTRY_RESOURCE.entries]
-    for icon in ("RT_ICON", "RT_GROUP_ICON"):
-        if icon in kinds:
-            problems.append(f"an icon resource ({icon}): the program has none")
     return problems
 
 
@@ -120,6 +117,11 @@ def icon_problems(pe, ico_file):
         problems.append(f"{missing} of the {count} images of {ico_file} are not among its icons")
     if len(held) != count:
         problems.append(f"{len(held)} icon images, expected the {count} of {ico_file}")
+    for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if entry.id == pefile.RESOURCE_TYPE["RT_GROUP_ICON"]:
+            for group in entry.directory.entries:
+                if group.name is not None and str(group.name).upper() == "IDI_ICON1":
+                    problems.append("an icon named IDI_ICON1, which would become the window class's icon")
     return problems
 
 

@@ -31,6 +31,9 @@ for tool in unzip 7zz dpkg dpkg-deb desktop-file-validate lintian hardening-chec
     command -v "$tool" >/dev/null || { log "missing tool: $tool (make deps-test)"; exit 1; }
 done
 
+# The .ico its build made, which both programs and the installer carry.
+icon_of() { if [ "$1" = win32 ]; then echo "$build/windows32/icon/dashvane.ico"; else echo "$build/windows/icon/dashvane.ico"; fi; }
+
 # Lines that end in CR LF, and no line that does not.
 crlf_text() { [ -s "$1" ] && ! grep -qv $'\r$' "$1"; }
 
@@ -46,7 +49,7 @@ zip_exe()
 }
 
 # The installed files, as ls lists them.
-installed_files="LICENSE.txt README.txt dashvane-cli.exe dashvane.exe uninstall.exe"
+installed_files="LICENSE.txt README.txt check-the-cable.cmd dashvane-cli.exe dashvane.exe installed-files.txt uninstall.exe"
 
 pe_check() { "$python" "$tests_dir/pe_check.py" "$@" || fail "$1 is not what it must be"; }
 
@@ -60,12 +63,13 @@ case_zips()
         [ "$arch" = win32 ] && machine=i386
         name=dashvane-$version-$arch
         expect_eq "$name.zip" "$(unzip -Z1 "$dist/$name.zip" | sort | paste -sd ' ')" \
-            "$name/ $name/LICENSE.txt $name/README.txt $name/dashvane-cli.exe $name/dashvane.exe"
+            "$name/ $name/LICENSE.txt $name/README.txt $name/check-the-cable.cmd $name/dashvane-cli.exe $name/dashvane.exe"
         dir=$OUT_DIR/zip
         rm -rf "$dir"
         unzip -q "$dist/$name.zip" -d "$dir" || fail "cannot unzip $name.zip"
         crlf_text "$dir/$name/README.txt" || fail "$name README.txt is not CR LF text"
         crlf_text "$dir/$name/LICENSE.txt" || fail "$name LICENSE.txt is not CR LF text"
+        crlf_text "$dir/$name/check-the-cable.cmd" || fail "$name check-the-cable.cmd is not CR LF text"
         local word
         for word in "Windows 7" "7680 baud" '"engine details.csv"' "Documents" "dashvane-cli.exe" "$version" \
             '"Check the cable"' '"Read the fault codes"' "dashvane-cli faults --port COM3"; do
@@ -75,7 +79,7 @@ case_zips()
         local program
         for program in dashvane dashvane-cli; do
             pe_check "$dir/$name/$program.exe" --machine "$machine" --version "$version" \
-                --imports "$tests_dir/windows7-imports.txt" --aslr-dep
+                --imports "$tests_dir/windows7-imports.txt" --aslr-dep --icon "$(icon_of "$arch")"
         done
     done
     # Wine cannot run it here (no i386 architecture): built is what is checked.
@@ -95,7 +99,7 @@ case_installer_contents()
         listing=$(7zz l -slt "$setup") || fail "7zz cannot read the $arch installer"
         expect_eq "$arch installer files" \
             "$(printf '%s\n' "$listing" | sed -n 's/^Path = //p' | sed 1d | grep -v '^\$PLUGINSDIR/' | sort | paste -sd ' ')" \
-            "$installed_files"
+            "${installed_files/ installed-files.txt/}" # the list is written by the install
         rm -rf "$OUT_DIR/setup-$arch"
         local program
         for program in dashvane dashvane-cli; do
@@ -226,14 +230,14 @@ check_user_install()
     cmp -s "$program_dir/dashvane-cli.exe" "$(zip_exe win64 dashvane-cli)" ||
         fail "$what: the installed dashvane-cli.exe is not the zip's"
     expect_eq "$what: the shortcuts of the headless program" "$(ls "$tools_dir" 2>/dev/null | paste -sd '|')" \
-        "Check the cable.lnk|Dashvane Workshop.lnk|Read the fault codes.lnk"
+        "Check the cable.lnk|Dashvane Workshop.lnk|README.lnk|Read the fault codes.lnk"
     path_untouched "$what"
     local dir
     dir=$(winepath -w "$program_dir" 2>/dev/null)
     expect_eq "$what: DisplayName" "$(registered DisplayName)" "Dashvane"
     expect_eq "$what: DisplayVersion" "$(registered DisplayVersion)" "$version"
     expect_eq "$what: Publisher" "$(registered Publisher)" "Dashvane"
-    expect_eq "$what: DisplayIcon" "$(registered DisplayIcon)" "$dir\\uninstall.exe,0"
+    expect_eq "$what: DisplayIcon" "$(registered DisplayIcon)" "$dir\\dashvane.exe,0"
     expect_eq "$what: InstallLocation" "$(registered InstallLocation)" "$dir"
     expect_eq "$what: UninstallString" "$(registered UninstallString)" "\"$dir\\uninstall.exe\""
     expect_eq "$what: QuietUninstallString" "$(registered QuietUninstallString)" "\"$dir\\uninstall.exe\" /S"
@@ -260,7 +264,7 @@ shortcut_runs()
     printf '@%s %s\r\n' "${command[0]}" "${command[1]}" >"$OUT_DIR/shortcut.bat"
     start_ecusim shortcut "$@"
     map_com1 "$PEER_PTY"
-    (cd "$documents" && printf 'x\r\n' | wine cmd /c "$(winepath -w "$OUT_DIR/shortcut.bat" 2>/dev/null)") 2>&1 |
+    (cd "$documents" && printf "${shortcut_input:-x\r\n}" | wine cmd /c "$(winepath -w "$OUT_DIR/shortcut.bat" 2>/dev/null)") 2>&1 |
         tr -d '\r' >"$OUT_DIR/shortcut.out"
     wait_for_peer_exit
     grep -q '^Press any key to continue' "$OUT_DIR/shortcut.out" ||
@@ -278,9 +282,15 @@ case_cli_shortcuts()
         "RAM faults (error bytes 21 04 00 (decimal 33 4 0)):|  VAE open or closed|  Lambda sensor|  Eprom, eeprom, or ram"
     expect_eq "the requests" "$(awk '$2 == "rx" { print $3 }' "$SIM_TRANSCRIPT" | head -6 | paste -sd ' ')" \
         "0x0f 0x10 0x11 0x1d 0x1e 0x1f"
-    shortcut_runs "Check the cable.lnk" --engine 16v
-    grep -q '(COM1)$' "$OUT_DIR/shortcut.out" && grep -Eq '^  open +ok' "$OUT_DIR/shortcut.out" ||
+    # Enter for 16V NA, then a key for the pause.
+    shortcut_input='\r\nx\r\n' shortcut_runs "Check the cable.lnk" --engine 16v
+    grep -qx 'COM1' "$OUT_DIR/shortcut.out" && grep -Eq '^  open +ok' "$OUT_DIR/shortcut.out" ||
         fail "Check the cable checked no COM1: $(head -n 5 "$OUT_DIR/shortcut.out" | paste -sd '|')"
+    grep -qx 'COM1: the cable answers; the ECU answered 15 of 15 requests' "$OUT_DIR/shortcut.out" ||
+        fail "Check the cable did not poll the ECU on COM1: $(grep -A12 '^COM1$' "$OUT_DIR/shortcut.out" | paste -sd '|')"
+    expect_eq "Check the cable's requests are live-data ones" \
+        "$(awk '$2 == "rx" { print $3 }' "$SIM_TRANSCRIPT" | sort -u | grep -vcE '^0x(0[1-9a-f]|1[01])$')" 0
+    cp "$OUT_DIR/shortcut.out" "$OUT_DIR/check-the-cable.txt"
 }
 
 # The 64-bit installer with /S into a fresh prefix, for the user alone;
@@ -379,6 +389,7 @@ case_installer_pages()
     winctl click "$setup_title" "Install" || fail "cannot click Install"
     wait_until "the last page, Run Dashvane ticked" page_has $'Button\tRun Dashvane\tticked' ||
         fail "no Run Dashvane on the last page: $(installer_controls | paste -sd '|')"
+    page_has $'Button\tShow the README\tunticked' || fail "the last page does not offer the README: $(installer_controls | paste -sd '|')"
     winctl click "$setup_title" "Finish" || fail "cannot click Finish"
     wait_for_title "Dashvane V0.3"
     choose_menu alt+l Return
@@ -387,6 +398,39 @@ case_installer_pages()
     choose_menu alt+f x
     wait_until "the program ended" program_window_gone || fail "the program did not end on File, Exit"
     check_user_install "installed by its pages"
+}
+
+# Asked to install into a folder of the user's (/D=Documents): the
+# programs go into a Dashvane folder inside it. The user's README.txt and
+# LICENSE.txt there stay as they were through the install and the
+# uninstall, and the size in the Apps list is the program's alone, not
+# that of the photos beside it.
+case_installer_own_folder()
+{
+    fresh_windows_user own
+    local chosen=$documents
+    printf 'my notes\r\n' >"$chosen/README.txt"
+    printf 'my licence\r\n' >"$chosen/LICENSE.txt"
+    mkdir -p "$chosen/photos"
+    head -c $((8 * 1024 * 1024)) /dev/zero >"$chosen/photos/big.jpg"
+    wine "$dist/dashvane-$version-win64-setup.exe" /S "/D=$(winepath -w "$chosen" 2>/dev/null)" >"$OUT_DIR/setup.log" 2>&1 ||
+        fail "the installer failed (exit code $?)"
+    program_dir=$chosen/Dashvane
+    expect_eq "installed files" "$(ls "$program_dir" 2>/dev/null | sort | paste -sd ' ')" "$installed_files"
+    expect_eq "InstallLocation" "$(registered InstallLocation)" "$(winepath -w "$program_dir" 2>/dev/null)"
+    expect_eq "the user's README.txt after the install" "$(cat "$chosen/README.txt")" $'my notes\r'
+    expect_eq "the user's LICENSE.txt after the install" "$(cat "$chosen/LICENSE.txt")" $'my licence\r'
+    local size kb
+    size=$(registered EstimatedSize)
+    kb=$(( $(cat "$program_dir"/* | wc -c) / 1024 ))
+    [[ "$size" =~ ^0x[0-9a-f]+$ ]] && [ $((size)) -ge $((kb - 4)) ] && [ $((size)) -le $((kb + 4)) ] ||
+        fail "EstimatedSize $size, the program's files take $kb KB"
+    wine "$program_dir/uninstall.exe" /S >"$OUT_DIR/uninstall.log" 2>&1 || fail "the uninstaller failed (exit code $?)"
+    wait_until "the program's files gone" installed_files_gone || fail "left after uninstalling: $(what_is_left)"
+    [ ! -e "$program_dir" ] || fail "the uninstaller left the folder $program_dir"
+    expect_eq "the user's README.txt after the uninstall" "$(cat "$chosen/README.txt" 2>/dev/null)" $'my notes\r'
+    expect_eq "the user's LICENSE.txt after the uninstall" "$(cat "$chosen/LICENSE.txt" 2>/dev/null)" $'my licence\r'
+    [ -f "$chosen/photos/big.jpg" ] || fail "the uninstaller took the user's photos"
 }
 
 # 0.3 as released installed machine-wide (Program Files, HKLM); the
@@ -420,6 +464,7 @@ lib/udev/rules.d/60-dashvane-usb-serial.rules
 share/applications/dashvane-workshop.desktop
 share/bash-completion/completions/dashvane-cli
 share/bash-completion/completions/dashvane-ecusim
+share/doc/dashvane-cli/README.md
 share/doc/dashvane-cli/changelog.gz
 share/doc/dashvane-cli/copyright
 share/man/man1/dashvane-cli.1.gz
@@ -429,7 +474,8 @@ share/applications/dashvane.desktop
 share/doc/dashvane/changelog.gz
 share/doc/dashvane/copyright
 share/icons/hicolor/scalable/apps/dashvane.svg
-share/man/man1/dashvane.1.gz"
+share/man/man1/dashvane.1.gz
+share/metainfo/org.dashvane.dashvane.metainfo.xml"
 linux_files=$(printf '%s\n%s\n' "$cli_files" "$desktop_files" | sort)
 
 deb_arch=$(dpkg --print-architecture)
@@ -470,12 +516,16 @@ check_installed_tree()
         zcat "$doc/changelog.gz" >"$OUT_DIR/changelog" || fail "$package's changelog.gz is not gzip"
         expect_eq "$package's changelog version" "$(dpkg-parsechangelog -l "$OUT_DIR/changelog" -S Version)" "$version"
     done
-    local rule=$tree/lib/udev/rules.d/60-dashvane-usb-serial.rules kernel
-    for kernel in ttyUSB ttyACM; do
-        grep -q "^SUBSYSTEM==\"tty\", KERNEL==\"$kernel\[0-9\]\*\", TAG+=\"uaccess\"$" "$rule" ||
-            fail "the udev rule gives $kernel no uaccess"
-    done
+    local rule=$tree/lib/udev/rules.d/60-dashvane-usb-serial.rules
+    "$python" "$tests_dir/udev_matches.py" "$rule" || fail "the udev rule matches other devices than the cables'"
     [ "$(basename "$rule" | cut -d- -f1)" -lt 73 ] || fail "the udev rule comes after 73-seat-late"
+    local metainfo=$tree/share/metainfo/org.dashvane.dashvane.metainfo.xml says
+    says=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) ||
+        fail "appstreamcli validate --pedantic: $(paste -sd '|' <<<"$says")"
+    grep -q '<launchable type="desktop-id">dashvane.desktop</launchable>' "$metainfo" ||
+        fail "the metainfo does not launch dashvane.desktop"
+    grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
+    cmp -s "$tree/share/doc/dashvane-cli/README.md" "$repo/README.md" || fail "the README is not in dashvane-cli's doc"
 }
 
 # Both packages: their fields, files and dependencies (the headless one
@@ -628,6 +678,7 @@ run_case "the headless program's shortcuts" case_cli_shortcuts
 run_case "what the installers hold" case_installer_contents
 run_case "the 64-bit installer under Wine" case_installer_under_wine
 run_case "the installer's pages" case_installer_pages
+run_case "the installer asked for a folder of the user's" case_installer_own_folder
 run_case "the installer over a machine-wide 0.3" case_installer_replaces_machine_wide
 run_case "the Debian packages" case_debian_packages
 run_case "lintian" case_lintian

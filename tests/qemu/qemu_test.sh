@@ -39,9 +39,9 @@ ftdi_min_baud=183
 plan=$(
     cat <<'PLAN'
 1|uart|--engine 16v|--port /dev/ttyS0 --engine 16v-na check
-2|uart|--engine 20v-turbo --wake-any-rate|--port /dev/ttyS0 --engine 20v-turbo log --seconds 1 --output 20v.csv
+2|uart|--engine 20v-turbo --wake-any-rate|--port /dev/ttyS0 --engine 20v-turbo snapshot 20v.png --ticks 1
 3|ftdi|--engine 16v|--port /dev/ttyUSB0 --engine 16v-na check
-4|ftdi|--engine 20v-turbo --wake-any-rate|--port /dev/ttyUSB0 --engine 20v-turbo log --seconds 1 --output 20v.csv
+4|ftdi|--engine 20v-turbo --wake-any-rate|--port /dev/ttyUSB0 --engine 20v-turbo snapshot 20v.png --ticks 1
 5|uart|--engine 16v --replay DRIVE|--port /dev/ttyS0 --engine 16v-na log --seconds 20 --output drive.csv
 PLAN
 )
@@ -272,7 +272,9 @@ check_ftdi() {
     local rates edges first
     rates=$(ftdi_rates 4)
     edges=$(ftdi_breaks 4)
-    check "the 20V start-up leaves the FTDI chip at 4800" test "$(tail -1 <<<"$rates" | cut -d' ' -f2)" = 4800
+    # The close puts back the rate the port had when it was opened.
+    check "the 20V start-up leaves the FTDI chip at 4800, until the close puts back the rate found" \
+        test "$(tail -2 <<<"$rates" | cut -d' ' -f2 | xargs)" = "4800 $(head -1 <<<"$rates" | cut -d' ' -f2)"
     first=$(head -1 <<<"$edges" | cut -d' ' -f1)
     local slow
     slow=$(awk -v min="$ftdi_min_baud" '$2 < 4800 { print $2 }' <<<"$rates" | xargs)

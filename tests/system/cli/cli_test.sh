@@ -25,8 +25,11 @@ rx() { sed 's/[][\.*^$]/\\&/g' <<<"$1"; }
 # The reasons of the system's calls, as strerror words them.
 no_file="No such file or directory"
 no_dir="No such file or directory"
+# A port that is not there, in the program's words.
+no_port="no such device"
 # The log is opened through the C library, whose words are POSIX's on Windows too.
 no_dir_crt="No such file or directory"
+no_file_crt="No such file or directory"
 too_large="File too large"
 # The longest device path the platform opens.
 path_max=4095
@@ -139,17 +142,17 @@ test_windows_port_names() {
         check "'${args:0:60}' exits $code" test "$got" -eq "$code"
         check "'${args:0:60}' says: ${expect:0:100}" test "$(tail -1 "$work/fail.err")" = "$expect"
     done <<CASES
-4|dashvane-cli: cannot open \\\\.\\COM999: $no_file|--port COM999 ram
-4|dashvane-cli: cannot open \\\\.\\COM999: $no_file|--port '\\\\.\\COM999' ram
-4|dashvane-cli: cannot open \\\\.\\COM10: $no_file|--port COM10 ram
-4|dashvane-cli: cannot open \\\\.\\COM10: $no_file|--port '\\\\.\\COM10' ram
-4|dashvane-cli: cannot open \\\\.\\COM200: $no_file|--port com200 ram
-4|dashvane-cli: cannot open \\\\.\\COM256: $no_file|--port COM256 ram
-4|dashvane-cli: cannot open \\\\.\\COM256: $no_file|--port '\\\\.\\COM256' ram
-4|dashvane-cli: cannot open NOPE: $no_file|--port NOPE ram
+4|dashvane-cli: cannot open \\\\.\\COM999: $no_port|--port COM999 ram
+4|dashvane-cli: cannot open \\\\.\\COM999: $no_port|--port '\\\\.\\COM999' ram
+4|dashvane-cli: cannot open \\\\.\\COM10: $no_port|--port COM10 ram
+4|dashvane-cli: cannot open \\\\.\\COM10: $no_port|--port '\\\\.\\COM10' ram
+4|dashvane-cli: cannot open \\\\.\\COM200: $no_port|--port com200 ram
+4|dashvane-cli: cannot open \\\\.\\COM256: $no_port|--port COM256 ram
+4|dashvane-cli: cannot open \\\\.\\COM256: $no_port|--port '\\\\.\\COM256' ram
+4|dashvane-cli: cannot open NOPE: $no_port|--port NOPE ram
 4|dashvane-cli: cannot open plain-file: a regular file, not a serial port|--port plain-file ram
 4|dashvane-cli: cannot open the port: the path is 5000 characters long; a path has at most 259|--port $long ram
-4|dashvane-cli: cannot open \\\\.\\COM999: $no_file|--port COM999 --engine 16v-na log -o never.csv
+4|dashvane-cli: cannot open \\\\.\\COM999: $no_port|--port COM999 --engine 16v-na log -o never.csv
 CASES
     check "a log on a bad port leaves no file" test ! -e "$work/never.csv"
     check "the file named as the port is as it was" test ! -s "$work/plain-file"
@@ -166,7 +169,7 @@ test_failures() {
     local long_path long_dir=/nonexistent
     long_dir+=$(printf '/dir%.0s' {1..80})
     long_path=$(printf '/d%.0s' {1..2050})
-    local long_dir_says="cannot open $long_dir/ttyECU: $no_dir"
+    local long_dir_says="cannot open $long_dir/ttyECU: $no_port"
     # Windows opens no path of MAX_PATH (260) characters or more.
     [ -n "$windows" ] && long_dir_says="cannot open the port: the path is $((${#long_dir} + 7)) characters long; a path has at most 259"
     while IFS='|' read -r code expect args; do
@@ -188,6 +191,16 @@ test_failures() {
 2|dashvane-cli: --output given twice (see --help)|plot x.csv -o a.png --output=b.png
 2|dashvane-cli: --output given twice (see --help)|--engine 16v-na log -o a.csv -o=b.csv
 2|dashvane-cli: unknown command '-ram' (see --help)|-- -ram
+2|dashvane-cli: --port needs a device path (see --help)|--port= --engine 16v-na ram
+2|dashvane-cli: --output needs a file (see --help)|--port /dev/null --engine 16v-na log --output= --time --seconds 2
+2|dashvane-cli: --snapshot needs the PNG file to write (see --help)|--port /dev/null --engine 16v-na log --snapshot= --time
+2|dashvane-cli: --output needs a file (see --help)|plot x.csv -o= --force
+2|dashvane-cli: --width needs a whole number of pixels from 400 to 8000 (see --help)|plot x.csv --width= --force
+2|dashvane-cli: --height needs a whole number of pixels from 500 to 8000 (see --help)|plot x.csv --height 20000
+2|dashvane-cli: --force given twice (see --help)|--engine 16v-na log --force --force
+2|dashvane-cli: --yes given twice (see --help)|--yes clear --yes
+2|dashvane-cli: --force takes no value (see --help)|--engine 16v-na log --force=garbage
+2|dashvane-cli: --json takes no value (see --help)|--json= ram
 2|dashvane-cli: unknown option '--bogus' (see --help)|plot x.csv --bogus
 2|dashvane-cli: unexpected argument 'y.csv' (see --help)|plot x.csv y.csv
 1|dashvane-cli: cannot open -x.csv: No such file or directory|plot -- -x.csv
@@ -206,8 +219,8 @@ test_failures() {
 2|dashvane-cli: fuel-pump is a 16V command; the 20v-na engine does not have it|fuel-pump --engine=20v-na
 2|dashvane-cli: rev-counter is a 16V command; the 20v-turbo engine does not have it|--engine 20v-turbo rev-counter
 2|dashvane-cli: immobiliser is a 16V command; the 20v-na engine does not have it|--json --engine 20v-na immobiliser
-4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_dir|--port /nonexistent/ttyECU ram
-4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_dir|ram --port=/nonexistent/ttyECU
+4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_port|--port /nonexistent/ttyECU ram
+4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_port|ram --port=/nonexistent/ttyECU
 4|dashvane-cli: $long_dir_says|--port $long_dir/ttyECU ram
 4|dashvane-cli: cannot open the port: the path is 4100 characters long; a path has at most $path_max|--port $long_path ram
 CASES
@@ -227,6 +240,65 @@ CASES
     check "no port exits 3" test $? -eq 3
     check "no port says so" test "$(tail -1 "$work/noport.err")" = "dashvane-cli: no serial port found; name one with --port PATH"
     check "no port shows the no-port box first" grep -q '^\[Dashvane - Port Error\]$' "$work/noport.err"
+}
+
+# Terminals that are no serial line are refused by their path, and a
+# terminal the program did use is left as it was found.
+test_terminals() {
+    if [ -n "$windows" ]; then
+        skip_case "terminals that are no serial line" "Windows has no device path for its console; CON is refused as a device that is no serial port"
+        return
+    fi
+    local path expect
+    while IFS='|' read -r path expect; do
+        [ -e "$path" ] || { echo "skip: $path (not on this machine)"; continue; }
+        "$cli" --port "$path" ram >/dev/null 2>"$work/terminal.err"
+        check "--port $path exits 4" test $? -eq 4
+        check "--port $path says: $expect" has_line "$work/terminal.err" "dashvane-cli: cannot open the port: $expect"
+    done <<'CASES'
+/dev/tty|the terminal this program runs in, not a serial port
+/dev/console|the console, not a serial port
+/dev/tty1|the console, not a serial port
+/dev/ptmx|the master side of a pseudo-terminal, not a serial port (open its /dev/pts side)
+CASES
+    # The terminal the program runs in, by its own name, for check too.
+    local command
+    for command in ram check; do
+        script -qec "'$cli' --port \$(tty) $command" /dev/null >"$work/own-tty.out" 2>&1 </dev/null
+        check "$command on its own terminal exits 4" test $? -eq 4
+        check "$command on its own terminal says so" \
+            grep -q "^dashvane-cli: cannot open the port: the terminal this program runs in, not a serial port" "$work/own-tty.out"
+    done
+
+    start_sim sim-stty --engine 16v --scenario idle --stay || return
+    stty -F "$sim_port" sane 9600 || { fail "cannot set the pty up"; stop_pid "$sim_pid"; return; }
+    local before
+    before=$(stty -g -F "$sim_port")
+    "$cli" --port "$sim_port" ram >/dev/null 2>&1
+    check "a terminal used as the line is left as found" test "$(stty -g -F "$sim_port")" = "$before"
+    stop_pid "$sim_pid"
+}
+
+# A process of a hostile name holding the port: check shows its name
+# with the control characters escaped, never raw on the terminal.
+test_hostile_names() {
+    if [ -n "$windows" ]; then
+        skip_case "a holder of a hostile name" "the holders of a port are read from /proc"
+        return
+    fi
+    start_sim sim-hostile --engine 16v --scenario idle --stay || return
+    # The name the kernel keeps is that of the file run.
+    local evil=$work/$'\033[2J\033[31mEVIL'
+    ln -sf "$(command -v sleep)" "$evil"
+    (exec 9<>"$sim_port" && exec "$evil" 60) &
+    local holder=$!
+    started_pids+=("$holder")
+    wait_until 5 file_has "/proc/$holder/comm" EVIL || fail "the holder has not its name"
+    "$cli" --port "$sim_port" check >"$work/hostile.out" 2>&1
+    check "check names the holder escaped" grep -qF 'also open in \x1b[2J\x1b[31mEVIL' "$work/hostile.out"
+    check "no control character reaches the terminal" not grep -qP '[\x00-\x08\x0b-\x1f\x7f]' "$work/hostile.out"
+    stop_pid "$holder"
+    stop_pid "$sim_pid"
 }
 
 # A port that another program holds (here under its lock, as terminal
@@ -252,7 +324,8 @@ test_port_in_use() {
     wait_until 5 sh -c "! flock -n '$sim_port' true" || { fail "the holder took no lock"; return; }
     "$cli" --port "$sim_port" ram >/dev/null 2>"$work/busy.err"
     check "a held port exits 4" test $? -eq 4
-    check "a held port says so" test "$(tail -1 "$work/busy.err")" = "dashvane-cli: cannot open $sim_port: in use by another program"
+    check "a held port says so, naming the holder" test "$(tail -1 "$work/busy.err")" = "dashvane-cli: cannot open $sim_port: in use by another program (PID $holder, sleep)"
+    check "in one line" test "$(wc -l <"$work/busy.err")" -eq 1
     stop_pid "$holder"
     "$cli" --port "$sim_port" ram >/dev/null 2>"$work/busy-after.err"
     check "once let go, the port opens" test $? -eq 0
@@ -305,10 +378,11 @@ test_stop() {
         fi
         if [ "$command" = log ] && [ "$engine" = 16v-na ]; then
             check "$sig: the rows so far are whole" rows_whole "$run/engine details.csv"
+        elif [ "$command" = log ]; then
+            check "$sig in the start-up leaves no empty log" test ! -e "$run/engine details.csv"
         fi
         stop_pid "$sim_pid"
     done <<'CASES'
-INT 20v-turbo line-dropped log 0
 TERM 20v-turbo line-dropped snapshot 143
 INT 20v-turbo line-dropped snapshot 130
 INT 16v-na silent-after=2 log 0
@@ -390,6 +464,30 @@ test_cable_pulled() {
         "$run/engine details.csv"
     check "the new ECU's line runs at 7680 ($line_rate)" \
         test "$(awk '$2 == "rate" {print $3; exit}' "$work/sim-pulled-2.transcript")" = "$line_rate"
+}
+
+# After a 20V Turbo start-up the ticks send nothing, and the line is still
+# watched: an adapter pulled is told, and the one put back reopened.
+test_20v_line_watched() {
+    local run=$work/watched20 link=$work/watched20/ecu port
+    [ -n "$windows" ] && link=$com1_link
+    port=$link
+    [ -n "$windows" ] && port=COM1
+    mkdir -p "$run"
+    start_sim sim-watched-1 --engine 20v-turbo --link "$link" || return
+    (cd "$run" && exec "$cli" --port "$port" --engine 20v-turbo snapshot dash.png --ticks 60) >"$run/out" 2>"$run/err" &
+    local pid=$!
+    started_pids+=("$pid")
+    wait_until 30 file_has "$run/out" '^block 3 ' || { fail "no identification before the pull"; stop_pid "$pid"; return; }
+    kill -KILL "$sim_pid"
+    wait "$sim_pid" 2>/dev/null
+    rm -f "$link"
+    check "after a 20V start-up a pulled adapter is told" \
+        wait_until 10 file_has "$run/err" "^dashvane-cli: adapter lost: $(rx "$port") "
+    start_sim sim-watched-2 --engine 20v-turbo --link "$link" || return
+    check "and the one put back is reopened" wait_until 10 file_has "$run/err" "^dashvane-cli: adapter back: $(rx "$port")\$"
+    stop_pid "$pid"
+    stop_pid "$sim_pid"
 }
 
 # A full disk: a file size limit gives real short writes without root
@@ -627,13 +725,47 @@ test_kept_log() {
     check "--force replaces it" test $? -eq 0
     "$cli" --port "$sim_port" --engine 16v-na log --seconds 1 --output /nonexistent/dir/log.csv >/dev/null 2>"$run/unwritable.err"
     check "an unwritable log exits 1" test $? -eq 1
-    check "naming the file" has_line "$run/unwritable.err" "dashvane-cli: cannot write /nonexistent/dir/log.csv: $no_dir_crt"
+    check "naming the file" has_line "$run/unwritable.err" "dashvane-cli: cannot write /nonexistent/dir/log.csv: $no_dir"
+    # Every output is tried before the port opens, not after the log ran.
+    local before
+    before=$(requests_in "$work/sim-kept.transcript" | wc -l)
+    (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 2 -o snapped.csv --snapshot /nonexistent/dir/dash.png) >/dev/null 2>"$run/snapshot.err"
+    check "a snapshot into a missing folder exits 1" test $? -eq 1
+    check "naming the picture" has_line "$run/snapshot.err" "dashvane-cli: cannot write /nonexistent/dir/dash.png: $no_dir"
+    check "before a request or a log" test "$(requests_in "$work/sim-kept.transcript" | wc -l)" -eq "$before" -a ! -e "$run/snapped.csv"
     stop_pid "$sim_pid"
     check "--time heads the log with time_s" test "$(head -1 "$run/drive.csv")" = "time_s, $csv_header"
     check "the times are seconds with six decimals, rising" awk -F', ' 'NR > 1 {
             if ($1 !~ /^[0-9]+\.[0-9][0-9][0-9][0-9][0-9][0-9]$/ || $1 + 0 < last) exit 1; last = $1 + 0; n++ }
         END { exit n >= 3 ? 0 : 1 }' "$run/drive.csv"
     check "the other columns are the 24 of the log" awk -F', ' 'NR > 1 && NF != 25 { exit 1 }' "$run/drive.csv"
+}
+
+# Two logs on one file, both with --force: the second is refused before its
+# port opens, and the first one's rows are whole and all there.
+test_log_lock() {
+    local run=$work/lock
+    mkdir -p "$run"
+    printf 'an older log\r\n' >"$run/both.csv"
+    start_sim sim-lock --engine 16v --scenario drive --stay || return
+    (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 5 -o both.csv --force) >"$run/first.out" 2>"$run/first.err" &
+    local first=$!
+    started_pids+=("$first")
+    wait_until 20 file_lines_at_least "$run/both.csv" 3 || { fail "the first log wrote no rows"; stop_pid "$first"; stop_pid "$sim_pid"; return; }
+    (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 2 -o both.csv --force) >"$run/second.out" 2>"$run/second.err"
+    check "a second writer of a log exits 1" test $? -eq 1
+    local holder="another dashvane-cli (PID $first)"
+    [ -n "$windows" ] && holder="another program"
+    check "saying who writes it" has_line "$run/second.err" "dashvane-cli: both.csv is being written by $holder"
+    # The port, held by the first, would have been refused with 4.
+    check "in that one line, before its port opened" test "$(wc -l <"$run/second.err")" -eq 1
+    wait "$first"
+    check "the first log ends as usual" test $? -eq 0
+    stop_pid "$sim_pid"
+    local rows
+    rows=$(sed -n 's/^wrote \([0-9]*\) rows to .*/\1/p' "$run/first.out")
+    check "the file holds the first log's $rows rows and its header" test "$(wc -l <"$run/both.csv")" -eq $((rows + 1))
+    check "each row whole" awk -F', ' 'NR > 1 && NF != 24 { exit 1 }' "$run/both.csv"
 }
 
 test_identification() {
@@ -723,6 +855,34 @@ test_plot() {
 @work/huge.csv|@work/huge.csv: larger than 2048 MiB, more than a log of a year
 CASES
     rm -f "$work/huge.csv"
+
+    # A pipe is refused at once, in one line: the log is read twice.
+    mkfifo "$work/log.fifo"
+    local pipe
+    for pipe in "$work/log.fifo" /dev/stdin; do
+        [ -n "$windows" ] && [ "$pipe" = /dev/stdin ] && continue
+        cat "$csv" | timeout 10 "$cli" plot "$pipe" -o "$work/pipe.png" >/dev/null 2>"$work/pipe.err"
+        check "plot of the pipe $pipe exits 1 at once" test $? -eq 1
+        if [ -n "$windows" ]; then
+            skip_case "plot of a pipe: its words" "a FIFO reaches a Windows program as an empty file, which is refused as such"
+            continue
+        fi
+        check "saying why" has_line "$work/pipe.err" \
+            "dashvane-cli: cannot plot $pipe: a pipe, not a file; save the log to a file and plot that"
+    done
+    rm -f "$work/log.fifo"
+    # A log still being written plots as it was when reading began.
+    local growing=$work/growing.csv
+    local row
+    row=$(tail -n 1 "$logs/lf.csv")
+    { cat "$logs/lf.csv"; for _ in $(seq 5000); do printf '%s\n' "$row"; done; } >"$growing"
+    (while :; do printf '%s\n' "$row"; done) >>"$growing" &
+    local writer=$!
+    started_pids+=("$writer")
+    "$cli" plot "$growing" -o "$work/growing.png" >"$work/growing.out" 2>"$work/growing.err"
+    check "a log being written plots" test $? -eq 0
+    stop_pid "$writer"
+    rm -f "$growing"
     # An existing picture is replaced only with --force, and only a
     # regular file.
     local out
@@ -799,9 +959,9 @@ test_hostile_outputs() {
 null|a character device|plot @log -o @
 fifo|a FIFO|plot @log -o @
 link|a symbolic link|plot @log -o @
-null|a character device|--port /nonexistent/ttyECU snapshot @
-fifo|a FIFO|--port /nonexistent/ttyECU snapshot @
-link|a symbolic link|--port /nonexistent/ttyECU snapshot @
+null|a character device|--port /nonexistent/ttyECU --engine 16v-na snapshot @
+fifo|a FIFO|--port /nonexistent/ttyECU --engine 16v-na snapshot @
+link|a symbolic link|--port /nonexistent/ttyECU --engine 16v-na snapshot @
 fifo|a FIFO|--port /nonexistent/ttyECU --engine 16v-na log --snapshot @
 null|a character device|--port /nonexistent/ttyECU --engine 16v-na log --output @ --force
 fifo|a FIFO|--port /nonexistent/ttyECU --engine 16v-na log --output @ --force
@@ -880,6 +1040,21 @@ CASES
         check "check on the $name simulator writes only live-data requests and its wake-up" \
             not grep -Eq ' rx 0x([89a-f][0-9a-f]|[2-7][0-9a-f]|1[2-9a-f])$' "$work/sim-check-$name.transcript"
     done <<<"$cases"
+
+    # The last line in plain words, naming the port as the table's title
+    # does; an echoing adapter is told what to use.
+    port_of() { head -1 "$work/check-$1.out"; }
+    check "a healthy check ends in plain words" has_line "$work/check-healthy.out" \
+        "$(port_of healthy): the cable answers; the ECU answered 15 of 15 requests"
+    check "a silent ECU is told in plain words" has_line "$work/check-silent.out" \
+        "no ECU answered on $(port_of silent): is the ignition on?"
+    check "so is an echo that is all the line gives" has_line "$work/check-echoing.out" \
+        "no ECU answered on $(port_of echoing): is the ignition on?"
+    check "a 20V Turbo answer too" has_line "$work/check-20v-turbo.out" \
+        "$(port_of 20v-turbo): the cable answers; the ECU sent its ID response"
+    check "an echoing adapter is told what it is and what to use" grep -Eq \
+        "^  echo +fail +.*a K-line interface that echoes; the 16V dialogue needs one that does not: use a USB-serial cable without echo" \
+        "$work/check-echoing.out"
 
     # --json: one object per port, a line each, with its rows.
     start_sim sim-check-json --engine 16v --scenario idle || return
@@ -1015,13 +1190,120 @@ INSIDE
     check "and told once" test "$(grep -c '^\[File Error\]$' "$run/err")" -eq 1
 }
 
+# What an owner meets first, in one line each with its exit code: a log
+# or a snapshot that cannot be had with the engine given, an output that
+# exists, the environment's defaults (an option given wins), and a port
+# that cannot be opened said without the desktop program's boxes.
+test_owner_refusals() {
+    local code expect env args run=$work/refusals
+    mkdir -p "$run"
+    : >"$run/kept.png"
+    while IFS='|' read -r code expect env args; do
+        eval "set -- $args"
+        local -a vars=()
+        [ "$env" = - ] || read -ra vars <<<"$env"
+        (cd "$run" && exec env "${vars[@]}" "$cli" "$@") >"$run/out" 2>"$run/err"
+        local got=$?
+        check "'$env ${args:0:60}' exits $code" test "$got" -eq "$code"
+        check "'$env ${args:0:60}' says in one line: ${expect:0:100}" \
+            test "$(cat "$run/err")" = "$expect"
+    done <<CASES
+2|dashvane-cli: log needs a 16V engine; a 20V ECU sends no live data|-|--port /nonexistent/ttyECU --engine 20v-na log
+2|dashvane-cli: log needs a 16V engine; a 20V ECU sends no live data|-|--engine 20v-turbo log --seconds 2
+2|dashvane-cli: snapshot needs --engine (see --help)|-|--port /nonexistent/ttyECU snapshot x.png
+1|dashvane-cli: kept.png exists; give --force to replace it, or another file with FILE.png|-|--port /nonexistent/ttyECU --engine 16v-na snapshot kept.png
+1|dashvane-cli: kept.png exists; give --force to replace it, or another file with --snapshot|-|--port /nonexistent/ttyECU --engine 16v-na log --snapshot kept.png -o new.csv
+4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_port|-|--port /nonexistent/ttyECU --engine 16v-na snapshot kept.png --force
+4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_port|DASHVANE_PORT=/nonexistent/ttyECU|ram
+4|dashvane-cli: cannot open /nonexistent/other: $no_port|DASHVANE_PORT=/nonexistent/ttyECU|--port /nonexistent/other ram
+4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_port|DASHVANE_PORT=/nonexistent/ttyECU DASHVANE_ENGINE=16v-turbo|log -o env.csv
+2|dashvane-cli: DASHVANE_ENGINE is one of 16v-na, 16v-turbo, 20v-na, 20v-turbo, not '8v' (see --help)|DASHVANE_ENGINE=8v|--port /nonexistent/ttyECU ram
+2|dashvane-cli: log needs a 16V engine; a 20V ECU sends no live data|DASHVANE_ENGINE=20v-na|--port /nonexistent/ttyECU log
+4|dashvane-cli: cannot open /nonexistent/ttyECU: $no_port|DASHVANE_ENGINE=20v-na|--port /nonexistent/ttyECU --engine 16v-na log -o env.csv
+1|dashvane-cli: cannot open missing.csv: $no_file_crt|DASHVANE_PORT=/nonexistent/ttyECU DASHVANE_ENGINE=16v-na|plot missing.csv
+CASES
+    check "the refused outputs are as they were" test ! -s "$run/kept.png" -a ! -e "$run/new.csv" -a ! -e "$run/env.csv"
+    env -u DASHVANE_PORT "$cli" --help >"$run/help"
+    check "--help tells of DASHVANE_PORT" grep -q '^  DASHVANE_PORT  *the port when --port is not given$' "$run/help"
+    check "--help tells of DASHVANE_ENGINE" grep -q '^  DASHVANE_ENGINE  *the engine when --engine is not given$' "$run/help"
+    if [ -n "$windows" ]; then
+        skip_case "a port the user may not open" "Windows has no device permissions of this kind"
+        return
+    fi
+    # Root opens any device: the program runs as nobody on the simulator's pty.
+    start_sim sim-denied --engine 16v --scenario idle --stay || return
+    setpriv --reuid 65534 --regid 65534 --clear-groups "$cli" --port "$sim_port" ram >/dev/null 2>"$run/denied.err"
+    check "a port the user may not open exits 4" test $? -eq 4
+    check "and says how to be let in, in one line" test "$(cat "$run/denied.err")" = \
+        "dashvane-cli: cannot open $sim_port: permission denied: add yourself to the dialout group (sudo usermod -aG dialout \$USER, then log in again)"
+    stop_pid "$sim_pid"
+}
+
+# Ctrl-C in the middle of a poll: no row mixes two polls. A known log is
+# replayed with late replies (a poll then takes about a second), and the
+# program is interrupted while a request waits for its reply; every row
+# written is one of the known log's, and the cut poll is counted.
+test_interrupted_poll() {
+    local known try run
+    known=$(realpath "$(dirname "$0")/../../qemu/drive.csv")
+    for try in 1 2 3; do
+        run=$work/interrupted-$try
+        mkdir -p "$run"
+        start_sim "sim-interrupted-$try" --engine 16v --replay "$known" --loop --fault late=60 || return
+        (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log) >"$run/out" 2>"$run/err" &
+        local pid=$!
+        started_pids+=("$pid")
+        # Rows from the first polls, then a request that waits for its reply.
+        wait_until 60 file_lines_at_least "$run/engine details.csv" $((1 + try)) &&
+            wait_until 10 sh -c "tail -1 '$work/sim-interrupted-$try.transcript' | grep -q ' rx 0x0[2-9a-f]'" ||
+            { fail "interrupted poll $try: no poll under way"; stop_pid "$pid"; stop_pid "$sim_pid"; continue; }
+        kill -INT "$pid"
+        wait_until 10 gone "$pid" || fail "interrupted poll $try: still running"
+        wait "$pid"
+        check "Ctrl-C in poll $((try + 1)) exits 0" test $? -eq 0
+        stop_pid "$sim_pid"
+        local odd
+        odd=$(tail -n +2 "$run/engine details.csv" | tr -d '\r' | grep -vxF -f <(tail -n +2 "$known" | tr -d '\r') | head -1)
+        check "every row is one of the known log's${odd:+ (not: $odd)}" test -z "$odd"
+        check "the cut poll is counted" has_line "$run/out" "skipped the poll under way when stopped: no row for it"
+    done
+}
+
+# The 20V Turbo start-up on a dropped line, run to its end (about 140 s
+# of the protocol's time-outs, so a ctest of its own runs it beside the
+# rest): a status line on a terminal meanwhile, and the identification
+# marked incomplete with exit 1.
+test_20v_dropped() {
+    if [ -n "$windows" ]; then
+        skip_case "the 20V dropped line to its end" "the table under Wine runs the stop on it; this one's terminal is a pty of script(1)"
+        return
+    fi
+    local run=$work/dropped
+    mkdir -p "$run"
+    start_sim sim-dropped --engine 20v-turbo --scenario line-dropped || return
+    (cd "$run" && exec script -qec "'$cli' --port '$sim_port' --engine 20v-turbo snapshot dash.png --ticks 1" /dev/null) >"$run/tty" 2>&1 </dev/null
+    check "a start-up whose line dropped exits 1" test $? -eq 1
+    stop_pid "$sim_pid"
+    check "a status line told what it waited for" grep -aq 'waiting for block [0-9]* from the ECU, [0-9]* s' "$run/tty"
+    check "the identification is marked incomplete" \
+        grep -aq '^dashvane-cli: the identification is incomplete: the link ended before its last block' "$run/tty"
+    check "and no snapshot was made of it" test ! -e "$run/dash.png"
+}
+
 # DASHVANE_CLI_CASES="test_ram test_log" runs only those.
-for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_stop test_stop_readout \
-    test_port_in_use test_check test_ram test_json_and_no_reply test_kept_log test_identification \
-    test_replay test_questions test_snapshot test_log test_plot test_hostile_outputs test_faults test_clear_checked \
-    test_actuator_reports test_transcript; do
-    [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]] && "$case"
+for case in test_failures test_full_disk test_full_tmpfs test_cable_pulled test_20v_line_watched test_stop \
+    test_stop_readout test_terminals test_hostile_names test_port_in_use test_check test_ram test_json_and_no_reply \
+    test_kept_log test_log_lock test_identification test_replay test_questions test_snapshot test_log test_plot \
+    test_hostile_outputs test_faults test_clear_checked test_actuator_reports test_transcript test_owner_refusals \
+    test_interrupted_poll; do
+    if [[ " ${DASHVANE_CLI_CASES:-$case} " == *" $case "* ]]; then
+        case_started=$SECONDS
+        "$case"
+        echo "--- $case: $((SECONDS - case_started)) s"
+    fi
 done
+# Only when asked for by name (its own ctest).
+[[ " ${DASHVANE_CLI_CASES:-} " == *" test_20v_dropped "* ]] && test_20v_dropped
 if [ -n "$windows" ]; then
     echo "skipped on Windows: ${#windows_skipped[@]}"
     printf '  %s\n' "${windows_skipped[@]}"

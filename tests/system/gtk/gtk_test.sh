@@ -54,6 +54,9 @@ test_drive() {
     local before
     before=$(requests_in "$work/sim16v.transcript" | wc -l)
     check "no request before an engine is chosen" test "$before" -eq 0
+    check "the status line asks for the engine" \
+        wait_until 5 file_has "$run/trace" '^status choose the engine (Engine menu)$'
+    import -window "$win" "$work/status-choose.png" 2>/dev/null || fail "no screenshot of the status line"
 
     menu "$win" alt+e Return
     check "16V NA gives its title" wait_until 5 window_name_is "$win" "Dashvane V0.3 - 16V NA"
@@ -63,6 +66,9 @@ test_drive() {
     menu "$win" alt+l Return
     check "Logging on sets its check mark" wait_until 5 file_has "$run/trace" '^check 40012 on$'
     check "rows reach the log while it is on" wait_until 10 file_lines_at_least "$run/engine details.csv" 4
+    check "the status line tells the log and its rows" wait_until 5 file_has "$run/trace" \
+        "^status answering 15 of 15; logging to $run/engine details.csv, [1-9][0-9]* rows\$"
+    import -window "$win" "$work/status-logging.png" 2>/dev/null || fail "no screenshot of the status line"
     import -window root "$work/dashboard.png" 2>/dev/null || fail "no screenshot"
     menu "$win" alt+l Down Return
     check "Logging off sets its check mark" wait_until 5 file_has "$run/trace" '^check 40013 on$'
@@ -107,9 +113,46 @@ test_box_keeps_ticking() {
     box=$(find_window '^File Error$') && menu "$box" Return
     check "Return answers it" wait_until 5 file_has "$run/trace" '^answer File Error: ok$'
     check "the log stays off" wait_until 5 file_has "$run/trace" '^check 40013 on$'
+    check "the status line tells the path and the reason" wait_until 5 file_has "$run/trace" \
+        "^status answering 15 of 15; cannot log to $run/engine details.csv: Is a directory\$"
+    import -window "$win" "$work/status-log-error.png" 2>/dev/null || fail "no screenshot of the status line"
     menu "$win" alt+f x
     wait_until 10 gone "$pid" || fail "E&xit did not end the program"
     stop_pid "$sim_pid"
+}
+
+# "Logging on" on a log the headless program writes: refused, the box as
+# for any log that cannot be opened, the reason in the status line, and the
+# other program's rows left alone.
+test_log_being_written() {
+    local run=$work/locked
+    mkdir -p "$run"
+    start_sim sim-writer --engine 16v --scenario drive || return
+    local writer_sim=$sim_pid
+    (cd "$run" && exec "$(dirname "$dashvane")/dashvane-cli" --port "$sim_port" --engine 16v-na log --seconds 8) >"$run/cli.out" 2>"$run/cli.err" &
+    local writer=$!
+    started_pids+=("$writer")
+    wait_until 20 file_lines_at_least "$run/engine details.csv" 2 || { fail "the headless log wrote no rows"; stop_pid "$writer"; stop_pid "$writer_sim"; return; }
+    start_sim sim-locked --engine 16v --scenario idle || return
+    (cd "$run" && exec "${hide_ports[@]}" "$dashvane" --port "$sim_port" --engine 16v-na --trace) 2>"$run/trace" &
+    local pid=$!
+    started_pids+=("$pid")
+    local win box
+    win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window"; return; }
+    menu "$win" alt+l Return
+    box=$(find_window '^File Error$') || { fail "no File Error box"; return; }
+    check "the status line names the writer" \
+        wait_until 5 file_has "$run/trace" "^status .*engine details.csv is being written by another dashvane-cli (PID $writer)\$"
+    menu "$box" Return
+    check "the log stays off" wait_until 5 file_has "$run/trace" '^check 40013 on$'
+    menu "$win" alt+f x
+    wait_until 10 gone "$pid" || fail "E&xit did not end the program"
+    wait "$writer"
+    local rows
+    rows=$(sed -n 's/^wrote \([0-9]*\) rows to .*/\1/p' "$run/cli.out")
+    check "the headless log keeps its $rows rows" test "$(wc -l <"$run/engine details.csv")" -eq $((rows + 1))
+    stop_pid "$sim_pid"
+    stop_pid "$writer_sim"
 }
 
 test_no_port() {
@@ -161,6 +204,14 @@ test_port_in_use() {
 
 # The cable pulled and plugged back (the simulator killed, its link gone,
 # a new one on the same link): the status line under the dashboard follows.
+# status_shown_anew WINDOW BEFORE.png AFTER.png: a screenshot of the window
+# whose status line (its last 20 rows) differs from BEFORE's.
+status_shown_anew() {
+    import -window "$1" "$3" 2>/dev/null || return 1
+    ! cmp -s <(convert "$2" -gravity South -crop 630x20+0+0 +repage rgb:- 2>/dev/null) \
+        <(convert "$3" -gravity South -crop 630x20+0+0 +repage rgb:- 2>/dev/null)
+}
+
 test_cable_pulled() {
     local run=$work/pulled link=$work/pulled/ecu
     mkdir -p "$run"
@@ -171,14 +222,17 @@ test_cable_pulled() {
     local win
     win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window"; return; }
     check "the status line counts the replies" wait_until 10 file_has "$run/trace" '^status answering 15 of 15$'
+    import -window "$win" "$work/status-live.png" 2>/dev/null
     kill -KILL "$sim_pid"
     wait "$sim_pid" 2>/dev/null
     rm -f "$link"
-    check "the status line tells the loss" wait_until 10 file_has "$run/trace" '^status adapter lost$'
+    check "the status line tells the loss and the values' age" wait_until 10 file_has "$run/trace" \
+        '^status adapter lost; not live: the values are from [0-2][0-9]:[0-5][0-9]:[0-5][0-9]$'
+    check "and shows it" wait_until 5 status_shown_anew "$win" "$work/status-live.png" "$work/status-not-live.png"
     start_sim sim-pulled-2 --engine 16v --scenario idle --link "$link" || return
     check "the new ECU is polled" wait_until 10 request_count_at_least "$work/sim-pulled-2.transcript" 30
     check "the status line tells the replies again" \
-        wait_until 10 sh -c "grep -A100 '^status adapter lost\$' '$run/trace' | grep -q '^status answering 15 of 15\$'"
+        wait_until 10 sh -c "grep -A100 '^status adapter lost' '$run/trace' | grep -q '^status answering 15 of 15\$'"
     import -window "$win" "$work/status-line.png" 2>/dev/null || fail "no screenshot of the status line"
     menu "$win" alt+f x
     wait_until 10 gone "$pid" || fail "E&xit did not end the program"
@@ -351,6 +405,7 @@ test_cable_pulled
 test_full_disk
 test_port_in_use
 test_no_port
+test_log_being_written
 test_box_keeps_ticking
 test_drive
 echo "screenshot: $work/dashboard.png"

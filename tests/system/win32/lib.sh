@@ -17,6 +17,9 @@ source "$system_dir/../lib/transcript.sh"
 
 # Seconds any wait may take before the case fails.
 wait_limit=${DASHVANE_WAIT_LIMIT:-30}
+# A wait for what the running program shows ends when it shows or when the
+# program ends; this bound only keeps a hung program from holding the run.
+program_wait_limit=${DASHVANE_PROGRAM_WAIT_LIMIT:-300}
 
 DASHVANE_EXE=
 WINCTL_EXE=
@@ -83,6 +86,26 @@ wait_until()
     shift
     local deadline=$((SECONDS + wait_limit))
     until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+    log "  seen: $what"
+}
+
+# Polls COMMAND until it succeeds: while the program started last runs,
+# up to program_wait_limit (a loaded machine may take long to show a
+# window); once it has ended (or without one), wait_limit more at most, for
+# what it may have started.
+wait_for_program()
+{
+    local what=$1
+    shift
+    local deadline=$((SECONDS + program_wait_limit)) ended=
+    until "$@"; do
+        if [ -z "$ended" ] && program_gone; then
+            ended=1
+            [ $((SECONDS + wait_limit)) -lt "$deadline" ] && deadline=$((SECONDS + wait_limit))
+        fi
         [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.1
     done
@@ -228,7 +251,7 @@ quoted() { printf '%s' "$1" | sed 's/[][\.*^$()+?{}|]/\\&/g'; }
 # Sets MAIN_XWIN to the X window with exactly this title.
 wait_for_title()
 {
-    wait_until "title \"$1\"" xwindow_named "$1" ||
+    wait_for_program "title \"$1\"" xwindow_named "$1" ||
         fail "no window titled \"$1\" (titles: $(winctl title 2>/dev/null))"
     MAIN_XWIN=$FOUND_XWIN
 }
@@ -250,8 +273,8 @@ wait_for_box()
 {
     # Its X window first: no Wine client of ours joins the session before
     # the program has started it (the no-port case needs that).
-    wait_until "box window \"$1\"" xwindow_named "$1" || fail "no window titled \"$1\""
-    wait_until "box \"$1\"" box_line "$1" ||
+    wait_for_program "box window \"$1\"" xwindow_named "$1" || fail "no window titled \"$1\""
+    wait_for_program "box \"$1\"" box_line "$1" ||
         fail "no message box \"$1\" (open: $(winctl boxes | cut -f 1 | paste -sd ,))"
     log "  text: $BOX_TEXT ($BOX_OWNER)"
 }
@@ -333,11 +356,15 @@ stop_all()
 run_case()
 {
     local name=$1 function=$2 started=$SECONDS
-    # DASHVANE_SYSTEM_CASES=WORD runs only the cases whose name holds WORD.
-    case "$name" in
-    *"${DASHVANE_SYSTEM_CASES:-}"*) ;;
-    *) return 0 ;;
-    esac
+    # DASHVANE_SYSTEM_CASES=WORD runs only the cases whose name holds WORD;
+    # "WORD|WORD" those that hold either.
+    local word wanted=
+    IFS='|' read -ra words <<<"${DASHVANE_SYSTEM_CASES:-}"
+    [ ${#words[@]} -gt 0 ] || wanted=1
+    for word in "${words[@]}"; do
+        [[ $name == *"$word"* ]] && wanted=1
+    done
+    [ -n "$wanted" ] || return 0
     log "--- $name"
     (
         trap 'stop_program; stop_peer' EXIT

@@ -298,6 +298,25 @@ notes_in() { awk '$2 == "note" { $1 = $2 = ""; sub(/^  /, ""); print }' "$1"; }
 
 traffic_in() { awk '$2 == "rx" || $2 == "tx" { print $2 ":" $3 }' "$1"; }
 
+# A winmm.dll beside the program, as in a downloads folder, never runs:
+# the timer period's is System32's.
+case_planted_winmm()
+{
+    [ -f "${PLANTED_WINMM:-}" ] || { fail "no planted winmm.dll built (PLANTED_WINMM)"; return; }
+    local folder=$OUT_DIR/downloads
+    mkdir -p "$folder"
+    cp "$DASHVANE_EXE" "$folder/dashvane.exe"
+    cp "$PLANTED_WINMM" "$folder/winmm.dll"
+    rm -f "$OUT_DIR/planted-winmm-loaded"
+    # As Windows looks for a DLL that is no KnownDLL: the program's folder
+    # first (Wine by default takes its own winmm whatever is there).
+    DASHVANE_EXE=$folder/dashvane.exe WINEDLLOVERRIDES=winmm=n,b start_on_pty
+    press_keys alt+F4
+    wait_for_exit
+    expect_eq "exit code after closing" "$EXIT_CODE" 0
+    expect_eq "the planted winmm.dll ran" "$([ -e "$OUT_DIR/planted-winmm-loaded" ] && echo yes || echo no)" no
+}
+
 # The last block is in when its end byte follows the title's complement.
 start_up_done()
 {
@@ -312,6 +331,7 @@ log "prefix ready in $((SECONDS - started)) s on display $DISPLAY"
 
 run_case "start-up, Engine menu, File Exit" case_start_choose_engine_exit
 run_case "closing the window" case_close_window
+run_case "a winmm.dll planted beside the program" case_planted_winmm
 run_case "COM1 that cannot be opened" case_port_that_cannot_open
 run_case "no COM port at all" case_no_port_at_all
 run_case "no window can be created" case_no_window

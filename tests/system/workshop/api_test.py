@@ -336,12 +336,20 @@ def case_flood():
 
 
 def case_faults_clear_tests():
-    sim_args = ["--engine", "16v", "--scenario", "idle", "--ram-errors", "0x10,0x01,0"]
+    sim_args = ["--engine", "16v", "--scenario", "idle", "--ram-errors", "0x10,0x01,0", "--eeprom-errors", "0,4,0"]
     with served("faults", sim_args, "--engine", "16v-na") as serve:
         status, answer = serve.json("POST", "faults", {})
         check("faults: the RAM bytes, answered, the lamps in words",
               status == 200 and answer["errors"] == [16, 1, 0] and answer["answered"] and len(answer["faults"]) == 2,
               answer)
+        ram, stored, life = answer.get("ram", {}), answer.get("stored", {}), answer.get("life_counts", {})
+        check("faults beside them: the RAM faults in words, each request answered",
+              ram.get("replied") and [b["byte"] for b in ram["bytes"]] == [16, 1, 0] and
+              all(b["replied"] for b in ram["bytes"]) and len(ram["faults"]) == 2, ram)
+        check("faults beside them: the stored faults",
+              stored.get("replied") and stored["set"] and [b["byte"] for b in stored["bytes"]] == [0, 4, 0], stored)
+        check("faults beside them: the sixteen life counts, each answered",
+              life.get("replied") and len(life["counts"]) == 16 and all(c["replied"] for c in life["counts"]), life)
         status, tests = serve.json("GET", "tests")
         names = [t["name"] for t in tests["tests"]]
         fuel = [t for t in tests["tests"] if t["name"] == "fuel-pump"]
@@ -351,11 +359,17 @@ def case_faults_clear_tests():
               "pump for thirty seconds.\nAre you sure you want to do this?" and fuel[0]["seconds"] == 30 and
               tests["clear"]["confirmation"].startswith("Ensure engine is stopped before continuing...\n"), tests)
         status, answer = serve.json("POST", "clear", {"confirm": True})
-        check("clear with confirm", status == 200 and answer["answered"], answer)
+        check("clear with confirm", status == 200 and answer["answered"] and answer["done"] == "clear", answer)
+        check("the clear is judged by reading the memories again",
+              answer.get("cleared") is True and answer["check"]["outcome"] == "cleared" and
+              answer["check"]["request"]["replied"] and not answer["check"]["stored"]["set"], answer)
         status, answer = serve.json("POST", "faults", {})
         check("the faults are gone after clear", status == 200 and answer["errors"] == [0, 0, 0], answer)
         status, answer = serve.json("POST", "tests/vae", {"confirm": True})
         check("a test runs", status == 200 and answer["done"] == "tests/vae" and answer["seconds"] == 5, answer)
+        check("the test's start as the ECU answered it",
+              answer.get("test", {}).get("test") == "VAE test" and answer["test"]["sent"] and
+              answer["test"]["replied"] and answer["test"]["seconds"] == 5, answer)
         status, state = serve.json("GET", "state")
         check("the state says the test runs", state["running"] == "tests/vae", state["running"])
         for path, body in (("tests/fuel-pump", {"confirm": True}), ("clear", {"confirm": True}), ("log", {"on": True})):
@@ -364,6 +378,23 @@ def case_faults_clear_tests():
                   status == 409 and answer["running"] == "tests/vae", (status, answer))
         check("the test ends by its duration",
               wait_for(lambda: serve.json("GET", "state")[1]["running"] is None, 10))
+
+
+def case_clear_kept_test_silent():
+    """An ECU that answers the clear but keeps its faults, and takes no test."""
+    sim_args = ["--engine", "16v", "--scenario", "idle", "--ram-errors", "0x10,0,0", "--clear", "keeps",
+                "--silent-tests"]
+    with served("kept", sim_args, "--engine", "16v-na") as serve:
+        status, answer = serve.json("POST", "clear", {"confirm": True})
+        check("a clear the ECU answered but did not do is not cleared",
+              status == 200 and answer["answered"] and answer["cleared"] is False and
+              answer["check"]["outcome"] == "still set" and answer["check"]["ram"]["faults"], answer)
+        status, answer = serve.json("POST", "tests/fuel-pump", {"confirm": True})
+        check("a test the ECU did not take says so and does not run",
+              status == 200 and not answer["answered"] and answer["test"]["sent"] and
+              not answer["test"]["replied"] and answer["test"]["reply"] is None, answer)
+        status, state = serve.json("GET", "state")
+        check("nothing runs after a test the ECU did not take", state["running"] is None, state["running"])
 
 
 def case_engines():
@@ -423,12 +454,22 @@ def case_open_and_ports():
         sim.stop()
     # The default port busy: the next one is taken and said.
     sim = Sim("busy", "--engine", "16v", "--scenario", "idle")
+    # Held by this test, not by another program that may let it go while
+    # the server starts: wait for it to be free first.
     holder = socket.socket()
-    try:
-        holder.bind(("127.0.0.1", 7680))
-        holder.listen(1)
-    except OSError:
-        pass  # someone else holds it: the same for the program
+    # The earlier cases' connections linger on the port in TIME_WAIT: without
+    # this the bind fails though nobody listens, and nothing is held.
+    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            holder.bind(("127.0.0.1", 7680))
+            holder.listen(1)
+            break
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
     serve = Serve("busy", sim)
     try:
         serve.outfile.seek(0)
@@ -488,8 +529,8 @@ def case_listen():
 
 def main():
     os.makedirs(WORK, exist_ok=True)
-    for case in (case_drive_and_log, case_refusals, case_faults_clear_tests, case_engines, case_flood,
-                 case_open_and_ports, case_listen):
+    for case in (case_drive_and_log, case_refusals, case_faults_clear_tests, case_clear_kept_test_silent,
+                 case_engines, case_flood, case_open_and_ports, case_listen):
         try:
             case()
         except Exception as e:  # a case that cannot run is a failure, the others still run

@@ -41,6 +41,36 @@ TEST(TickGrid, ALongTickLeavesOneTickDueAtOnceNotOnePerMissedSlot)
     EXPECT_EQ(grid.due(), 8500);
 }
 
+// A run of N seconds: each tick woken `late` ms after its slot and taking
+// `poll` ms. A silent ECU's poll takes 7.7 s (fifteen requests and their
+// time-outs): no poll starts after the deadline, so the run ends within
+// one poll of it; quick polls give every slot up to the deadline its tick.
+TEST(TickGrid, NoTickStartsAfterTheDeadlineAndEverySlotBeforeItHasOne)
+{
+    const struct {
+        std::int64_t seconds, late, poll;
+        int ticks;
+    } runs[] = {{1, 0, 7700, 1}, {10, 0, 7700, 2}, {16, 0, 7700, 3}, {2, 1, 20, 4}, {3, 0, 20, 6}, {3, 499, 1, 6}};
+    for (const auto& r : runs) {
+        TickGrid grid;
+        std::int64_t now = 0, until = r.seconds * 1000;
+        grid.start(now);
+        int ticks = 0;
+        // As the headless host runs it: asked, then asleep until the slot.
+        while (grid.due_by(now, until)) {
+            if (now < grid.due()) {
+                now = grid.due() + r.late;
+                continue;
+            }
+            grid.take(now);
+            now += r.poll;
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, r.ticks) << r.seconds << " s, polls of " << r.poll << " ms";
+        EXPECT_LT(now, until + r.poll + TickGrid::period_ms) << r.seconds << " s";
+    }
+}
+
 TEST(TickGrid, StartingTwiceKeepsTheOneTimerAndStopStartsAFreshGrid)
 {
     TickGrid grid;

@@ -42,4 +42,42 @@ TEST(Identification, TheIdResponseInHexAndEachBlocksDataAsAscii)
     reset_core_state();
 }
 
+// The simulator's three blocks and the one left unanswered are the whole
+// identification; a line that dropped in a block, an ID response cut
+// short, or blocks that stopped before their count are not.
+TEST(Identification, CompleteOnlyWhenEveryBlockUpToTheLastCameToItsEnd)
+{
+    auto block = [](const char* text) {
+        std::vector<std::uint8_t> b = {static_cast<std::uint8_t>(std::strlen(text) + 3), 0x01, 0xF6};
+        b.insert(b.end(), text, text + std::strlen(text));
+        b.push_back(0x03);
+        return b;
+    };
+    const std::vector<std::uint8_t> cut = {0x0F, 0x01, 0xF6, 'D', 'V'}; // no more came, no end byte
+    const std::vector<std::uint8_t> last = {0x03, 0x04, 0x09, 0x03};
+    const std::vector<std::uint8_t> none = {0x00}; // nothing came: a cleared buffer
+    const struct {
+        const char* what;
+        std::size_t id_length;
+        std::vector<std::vector<std::uint8_t>> blocks;
+        bool complete;
+    } cases[] = {
+        {"the simulator's", 6, {block("DV-20VT-0417"), block("20V TURBO   "), block("SIM REV 03"), last}, true},
+        {"the line dropped in block 1", 6, {cut, none, none, none}, false},
+        {"the line dropped in the last", 6, {block("DV-20VT-0417"), block("20V TURBO   "), block("SIM REV 03"), {0x03}}, false},
+        {"too few data bytes before the last", 6, {block("DV-20VT-0417"), last}, false},
+        {"the ID response cut short", 3, {}, false},
+    };
+    for (const auto& c : cases) {
+        reset_core_state();
+        IdentificationRecord& r = identification_record;
+        r.id_length = c.id_length;
+        for (const auto& b : c.blocks)
+            keep_block(r, b);
+        EXPECT_EQ(identification_complete(), c.complete) << c.what;
+        EXPECT_EQ(identification_json()["complete"], c.complete) << c.what;
+    }
+    reset_core_state();
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "check.h"
+#include "check_rows.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ TEST(CliCheck, ReportsWhatTheDriverSaysInItsOwnWords)
          true,
          -1,
          0,
-         {"  device      ok      driver port",
+         {"  device      ok      driver serial8250",
           "  5 baud      ok      an 8250 UART (driver serial8250) and the driver makes 5 baud: the address byte is "
           "written plainly"}},
         {"an 8250 UART whose divisor cannot reach 5 baud",
@@ -315,3 +316,31 @@ TEST(CliCheck, NamesTheProgramThatHoldsThePortAndOpensNothing)
 }
 
 } // namespace
+
+// On a console the rows keep within 80 columns, the reason going on under
+// itself; the table's last line says in plain words what the line gave.
+TEST(CliCheck, WrapsItsRowsForAConsole)
+{
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    const std::string reason = "0 of 15 requests answered in 7.67 s: the ECU is silent, or the adapter does not make "
+                               "7680 baud whatever the driver reports";
+    Table table(out, "COM3", false);
+    table.wrap_at(80);
+    table.row("live poll", Verdict::Fail, reason);
+    table.outcome = "no ECU answered on COM3: is the ignition on?";
+    table.end();
+    std::rewind(out);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out))
+        text += buffer;
+    std::fclose(out);
+    EXPECT_EQ(text, "COM3\n"
+                    "  check       verdict reason\n"
+                    "  live poll   fail    0 of 15 requests answered in 7.67 s: the ECU is silent, or\n"
+                    "                      the adapter does not make 7680 baud whatever the driver\n"
+                    "                      reports\n"
+                    "  1 failed, 0 with a warning\n"
+                    "no ECU answered on COM3: is the ignition on?\n");
+}
