@@ -683,9 +683,12 @@ sys.exit(0 if all(b in sent for b in sys.argv[1].split()) else 1)' "$read" "$sen
     done <<'CASES'
 --scenario idle
 --scenario idle --fault late=600
+--scenario idle --fault garbage=100
 CASES
+    # A stray byte before every reply leaves the reply behind for the next
+    # purge, whatever the timing (a late reply lands there only by chance).
     if [ -z "$windows" ]; then
-        check "a late reply shows as dropped by the purge" grep -q ' dropped 0x' "$work/cli.transcript"
+        check "a reply left behind shows as dropped by the purge" grep -q ' dropped 0x' "$work/cli.transcript"
     fi
 
     local bad
