@@ -21,6 +21,7 @@
 #include "app/engine_variant.h"
 #include "app/window_host.h"
 #include "browser.h"
+#include "check.h"
 #include "command_line.h"
 #include "commands.h"
 #include "datalog/csv_log.h"
@@ -29,6 +30,7 @@
 #include "kept_log.h"
 #include "output_file.h"
 #include "private_file.h"
+#include "serial/serial_line.h"
 #include "session.h"
 #include "stop_handle.h"
 #include "tick_state.h"
@@ -219,7 +221,8 @@ private:
         }
         snapshot.tick["dashboard"] = picture_;
         snapshot.time_ms = facts.time_ms;
-        snapshot.extra = {{"port", serial_port_text()}, {"units", value_units()}, {"identification", identification_}};
+        snapshot.extra = {{"port", serial_port_text()}, {"units", value_units()}, {"identification", identification_},
+                          {"check", last_check_}};
         if (server_)
             server_->publish(std::move(snapshot));
     }
@@ -268,10 +271,27 @@ private:
         case CoreCommand::Picture:
             return picture();
         case CoreCommand::Check:
-            return error_reply(501, "the cable check does not run in the workshop yet: stop it and run "
-                                    "dashvane-cli check");
+            return check_cable();
         }
         return error_reply(404, "not offered by this program");
+    }
+
+    // The cable check's rows on the line the core holds, for the engine
+    // chosen. Published first, so every page sees it run (no tick comes
+    // meanwhile), and after, with its table in the state for any page.
+    WorkshopReply check_cable()
+    {
+        if (replay_.active())
+            return json_reply(409, {{"error", "a replay is loaded: back to live to check the cable"},
+                                    {"running", "replay"}});
+        if (!serial_line.line_handle)
+            return error_reply(500, "no line is open to check");
+        publish();
+        CheckEnvironment env;
+        last_check_ = check_held_line(*serial_line.line_handle, serial_line.device_path,
+                                      engine_ ? engine_->command : 0, env);
+        publish();
+        return json_reply(200, last_check_);
     }
 
     // The canvas stays blind between pictures: the dashboard is painted
@@ -403,6 +423,7 @@ private:
     WorkshopReplay replay_;
     const Engine* engine_ = nullptr;
     nlohmann::ordered_json identification_;
+    nlohmann::ordered_json last_check_; // null until a check ran
     std::int64_t start_ms_ = 0;
     long ticks_ = 0;
     unsigned long bytes_seen_ = 0;
