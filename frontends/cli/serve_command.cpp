@@ -200,14 +200,16 @@ private:
         return {{"name", log_name_}, {"rows", log_rows_written}, {"lost", log_rows_lost}};
     }
 
-    void publish()
+    // `done`: the command under way is done but not yet answered, so
+    // the tick no longer says it runs.
+    void publish(bool done = false)
     {
         TickFacts facts;
         facts.tick = ticks_++;
         facts.time_ms = s_.host.now_ms() - start_ms_;
         facts.engine = engine_ ? engine_->name : nullptr;
         facts.status = status_text();
-        facts.running = server_ ? server_->running() : "";
+        facts.running = server_ && !done ? server_->running() : "";
         facts.logging = logging_json();
         TickSnapshot snapshot;
         snapshot.tick = tick_object(facts);
@@ -290,7 +292,7 @@ private:
         CheckEnvironment env;
         last_check_ = check_held_line(*serial_line.line_handle, serial_line.device_path,
                                       engine_ ? engine_->command : 0, env);
-        publish();
+        publish(true);
         return json_reply(200, last_check_);
     }
 
