@@ -296,12 +296,17 @@ class WorkshopPage16V(Page):
         return self.js("return Array.from(document.querySelectorAll('#check-rows tbody tr'))"
                        ".map(tr => Array.from(tr.cells).map(c => c.textContent))")
 
-    def test_4b_the_cable_check_shows_its_table_in_both_tabs(self):
+    def second_tab(self, name):
+        """A second tab opened from the link, as an owner opens it again, on
+        the tab `name`; the handles of the first and of this one."""
         first = self.driver.current_window_handle
         self.driver.switch_to.new_window("tab")
         self.driver.get(self.programs.url)
-        second = self.driver.current_window_handle
-        self.tab("ecu")
+        self.tab(name)
+        return first, self.driver.current_window_handle
+
+    def test_4b_the_cable_check_shows_its_table_in_both_tabs(self):
+        first, second = self.second_tab("ecu")
         self.until(lambda: "answering" in self.text("status"), "the second tab connected")
         self.assertFalse(self.driver.find_element(By.ID, "check-rows").is_displayed())
         self.driver.switch_to.window(first)
