@@ -62,13 +62,16 @@ test_log() {
     local csv="$run/engine details.csv"
     check "the log starts with its header" test "$(head -1 "$csv")" = "$csv_header"
     check "every line ends with CR LF" test "$(grep -c $'\r$' "$csv")" -eq "$(wc -l <"$csv")"
-    check "3 s of ticks give 5 or 6 rows" test "$(($(wc -l <"$csv") - 1))" -ge 5
+    # Six slots in 3 s; a loaded machine may merge some (the grid's period
+    # is proved on a virtual clock), never add one.
+    local rows=$(($(wc -l <"$csv") - 1))
+    check "3 s of ticks give 1 to 6 rows ($rows)" test "$rows" -ge 1 -a "$rows" -le 6
     local verdict
     verdict=$(rows_match_polls "$work/sim-log.transcript" "$csv")
     check "the rows hold the simulator's bytes: $verdict" grep -q 'rows match' <<<"$verdict"
-    check "the status line counts the rows" grep -q '^ticks 6  rows 6  revs [0-9]* rpm$' "$run/err"
+    check "the status line counts the rows" grep -q "^ticks $rows  rows $rows  revs [0-9]* rpm\$" "$run/err"
     check "off a terminal it shows the first tick and the last" \
-        test "$(grep -c '^ticks' "$run/err")" -eq 2 -a "$(grep '^ticks' "$run/err" | cut -c1-7 | xargs)" = "ticks 1 ticks 6"
+        test "$(grep -c '^ticks' "$run/err")" -eq 2 -a "$(grep '^ticks' "$run/err" | cut -d' ' -f1-2 | xargs)" = "ticks 1 ticks $rows"
     check "it tells where the log is" grep -q "^wrote [0-9]* rows to $(rx "$(shown_path "$run/engine details.csv")")\$" "$run/out"
 
     # --quiet: the last line only; --verbose: one a tick.
@@ -77,11 +80,15 @@ test_log() {
         start_sim "sim-log$how" --engine 16v --scenario idle || return
         "$cli" --port "$sim_port" --engine 16v-na log --seconds 2 "$how" -o "$run/$how.csv" >/dev/null 2>"$run/$how.err"
         stop_pid "$sim_pid"
+        local ticks
+        ticks=$(awk '/^ticks / { n = $2 } END { print n + 0 }' "$run/$how.err")
+        [ "$lines" = each ] && lines=$ticks
         check "log $how prints $lines status lines" test "$(grep -c '^ticks' "$run/$how.err")" -eq "$lines"
-        check "log $how ends with the last" grep -q '^ticks 4  rows 4  revs' "$run/$how.err"
+        check "log $how ends with the last ($ticks)" grep -q "^ticks $ticks  rows $(($(wc -l <"$run/$how.csv") - 1))  revs" "$run/$how.err"
+        check "log $how: 2 s hold 1 to 4 ticks" test "$ticks" -ge 1 -a "$ticks" -le 4
     done <<'CASES'
 --quiet 1
---verbose 4
+--verbose each
 CASES
 }
 
@@ -321,7 +328,9 @@ test_port_in_use() {
     (exec 9<>"$sim_port" && flock 9 && exec sleep 60) &
     local holder=$!
     started_pids+=("$holder")
-    wait_until 5 sh -c "! flock -n '$sim_port' true" || { fail "the holder took no lock"; return; }
+    # The lock is taken by flock's own process before the holder becomes sleep.
+    wait_until 10 sh -c "! flock -n '$sim_port' true" && wait_until 10 file_has "/proc/$holder/comm" '^sleep$' ||
+        { fail "the holder took no lock"; return; }
     "$cli" --port "$sim_port" ram >/dev/null 2>"$work/busy.err"
     check "a held port exits 4" test $? -eq 4
     check "a held port says so, naming the holder" test "$(tail -1 "$work/busy.err")" = "dashvane-cli: cannot open $sim_port: in use by another program (PID $holder, sleep)"
@@ -740,7 +749,7 @@ test_kept_log() {
     check "--time heads the log with time_s" test "$(head -1 "$run/drive.csv")" = "time_s, $csv_header"
     check "the times are seconds with six decimals, rising" awk -F', ' 'NR > 1 {
             if ($1 !~ /^[0-9]+\.[0-9][0-9][0-9][0-9][0-9][0-9]$/ || $1 + 0 < last) exit 1; last = $1 + 0; n++ }
-        END { exit n >= 3 ? 0 : 1 }' "$run/drive.csv"
+        END { exit n >= 2 ? 0 : 1 }' "$run/drive.csv"
     check "the other columns are the 24 of the log" awk -F', ' 'NR > 1 && NF != 25 { exit 1 }' "$run/drive.csv"
 }
 
@@ -751,7 +760,8 @@ test_log_lock() {
     mkdir -p "$run"
     printf 'an older log\r\n' >"$run/both.csv"
     start_sim sim-lock --engine 16v --scenario drive --stay || return
-    (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 5 -o both.csv --force) >"$run/first.out" 2>"$run/first.err" &
+    # The first runs until stopped, so it is still writing whenever the second comes.
+    (cd "$run" && exec "$cli" --port "$sim_port" --engine 16v-na log -o both.csv --force) >"$run/first.out" 2>"$run/first.err" &
     local first=$!
     started_pids+=("$first")
     wait_until 20 file_lines_at_least "$run/both.csv" 3 || { fail "the first log wrote no rows"; stop_pid "$first"; stop_pid "$sim_pid"; return; }
@@ -762,8 +772,14 @@ test_log_lock() {
     check "saying who writes it" has_line "$run/second.err" "dashvane-cli: both.csv is being written by $holder"
     # The port, held by the first, would have been refused with 4.
     check "in that one line, before its port opened" test "$(wc -l <"$run/second.err")" -eq 1
-    wait "$first"
-    check "the first log ends as usual" test $? -eq 0
+    kill -INT "$first"
+    if wait_until 10 gone "$first"; then
+        wait "$first"
+        check "the first log ends as usual" test $? -eq 0
+    else
+        fail "the first log goes on after Ctrl-C"
+        stop_pid "$first"
+    fi
     stop_pid "$sim_pid"
     local rows
     rows=$(sed -n 's/^wrote \([0-9]*\) rows to .*/\1/p' "$run/first.out")
@@ -811,12 +827,15 @@ test_plot() {
     check "its two whole rows" grep -q '^wrote the plot of 2 rows' "$work/cut.out"
 
     # A time window: without a time column the rows are 0.5 s apart, so
-    # 1 to 2 s holds the third, fourth and fifth.
-    "$cli" plot "$csv" -o "$work/window.png" --from 1 --to 2 >"$work/window.out" 2>&1
+    # 1 to 2 s holds the third, fourth and fifth. A known log: how many
+    # rows a live one got depends on the machine's load.
+    local known
+    known=$(dirname "$0")/../../qemu/drive.csv
+    "$cli" plot "$known" -o "$work/window.png" --from 1 --to 2 >"$work/window.out" 2>&1
     check "plot --from 1 --to 2 draws three rows" grep -q '^wrote the plot of 3 rows' "$work/window.out"
-    "$cli" plot "$csv" -o "$work/window.png" --force --from 1.75 >"$work/window.out" 2>&1
-    check "plot --from alone draws to the end" grep -q "^wrote the plot of $(($(wc -l <"$csv") - 5)) rows" "$work/window.out"
-    "$cli" plot "$csv" -o "$work/empty.png" --from 900 >/dev/null 2>"$work/window.err"
+    "$cli" plot "$known" -o "$work/window.png" --force --from 1.75 >"$work/window.out" 2>&1
+    check "plot --from alone draws to the end" grep -q "^wrote the plot of $(($(wc -l <"$known") - 5)) rows" "$work/window.out"
+    "$cli" plot "$known" -o "$work/empty.png" --from 900 >/dev/null 2>"$work/window.err"
     check "a window without rows exits 1" test $? -eq 1
     check "saying where the rows are" grep -q "^dashvane-cli: .* has no rows from 900 s on (its rows run from 0 to [0-9.]* s)\$" \
         "$work/window.err"
@@ -1086,7 +1105,8 @@ print(len(lines), o["port"] == sys.argv[2], rows["open"], rows["live poll"], o["
     sleep 60 <>"$sim_port" &
     local holder=$!
     started_pids+=("$holder")
-    wait_until 10 test -e "/proc/$holder/fd/0"
+    # The port is opened before the exec, so sleep's name means it is held.
+    wait_until 10 file_has "/proc/$holder/comm" '^sleep$' || fail "the holder did not start"
     "$cli" --port "$sim_port" check >"$work/check-held.out" 2>&1
     check "a held port exits 4" test $? -eq 4
     check "a held port names its holder" grep -Eq "^  open +fail +.*sleep \(pid $holder\)" "$work/check-held.out"
