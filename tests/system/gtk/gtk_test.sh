@@ -129,7 +129,8 @@ test_log_being_written() {
     mkdir -p "$run"
     start_sim sim-writer --engine 16v --scenario drive || return
     local writer_sim=$sim_pid
-    (cd "$run" && exec "$(dirname "$dashvane")/dashvane-cli" --port "$sim_port" --engine 16v-na log --seconds 8) >"$run/cli.out" 2>"$run/cli.err" &
+    # It logs until stopped, so it still writes whenever the window asks.
+    (cd "$run" && exec "$(dirname "$dashvane")/dashvane-cli" --port "$sim_port" --engine 16v-na log) >"$run/cli.out" 2>"$run/cli.err" &
     local writer=$!
     started_pids+=("$writer")
     wait_until 20 file_lines_at_least "$run/engine details.csv" 2 || { fail "the headless log wrote no rows"; stop_pid "$writer"; stop_pid "$writer_sim"; return; }
@@ -147,6 +148,8 @@ test_log_being_written() {
     check "the log stays off" wait_until 5 file_has "$run/trace" '^check 40013 on$'
     menu "$win" alt+f x
     wait_until 10 gone "$pid" || fail "E&xit did not end the program"
+    kill -INT "$writer"
+    wait_until 10 gone "$writer" || fail "the headless log goes on after Ctrl-C"
     wait "$writer"
     local rows
     rows=$(sed -n 's/^wrote \([0-9]*\) rows to .*/\1/p' "$run/cli.out")
@@ -335,10 +338,10 @@ test_lamp() {
     win=$(find_window '^Dashvane V0.3 - 16V NA$') || { fail "no main window for the lamp"; return; }
     wait_until 5 request_count_at_least "$work/sim-silent.transcript" 2
     # The lamp is the disc at (1, 1)-(15, 15) of the client area, under the
-    # menu bar at the window's top left.
-    import -window "$win" -crop 20x60+0+0 "$work/lamp.png" 2>/dev/null
-    check "the activity lamp is red during a request" \
-        sh -c "convert '$work/lamp.png' txt:- | grep -qi '#FF0000'"
+    # menu bar at the window's top left. Taken until red: a screenshot may
+    # fall between two requests, or before the drawing reached the screen.
+    check "the activity lamp is red during a request" wait_until 10 sh -c \
+        "import -window '$win' -crop 20x60+0+0 '$work/lamp.png' 2>/dev/null && convert '$work/lamp.png' txt:- | grep -qi '#FF0000'"
     stop_pid "$pid"
     stop_pid "$sim_pid"
 }
