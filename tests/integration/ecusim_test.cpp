@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <poll.h>
@@ -226,23 +227,36 @@ TEST_F(EcusimTest, ALateReplyIsDroppedByTheNextPurgeOnARealLine)
 }
 
 // The simulator's default late reply (600 ms) against back-to-back
-// requests, as in a poll: it comes inside the next request's read.
+// requests, as in a poll: it comes inside the next request's read. It is
+// due 100 ms into that read, so on a loaded machine the next request may
+// come after it; only a run in which the simulator heard the next request
+// before it sent the reply shows the case, and such a run is waited for.
 TEST_F(EcusimTest, ALateReplyIsTakenByTheNextRequestOnARealLine)
 {
-    std::string device = sim.start({"--scenario", "idle", "--fault", "late", "--transcript", transcript});
-    ASSERT_FALSE(device.empty());
-    open_on(device);
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        Simulator late;
+        std::string device = late.start({"--scenario", "idle", "--fault", "late", "--transcript", transcript});
+        ASSERT_FALSE(device.empty());
+        open_on(device);
 
-    EXPECT_EQ(ecu_query(EcuCommand::WaterTemp, 0x99), 0x99);
-    std::uint8_t air_reply = ecu_query(EcuCommand::AirTemp, 0x77);
-    ASSERT_TRUE(wait_for_line(transcript, "tx ", 5000));
-    std::string water_byte;
-    for (const std::string& l : traffic(lines_of(transcript)))
-        if (l.rfind("tx ", 0) == 0 && water_byte.empty())
-            water_byte = l.substr(3);
-    char got[8];
-    std::snprintf(got, sizeof got, "0x%02x", air_reply);
-    EXPECT_EQ(got, water_byte) << "the first reply the ECU sent, the water temperature's";
+        EXPECT_EQ(ecu_query(EcuCommand::WaterTemp, 0x99), 0x99);
+        std::uint8_t air_reply = ecu_query(EcuCommand::AirTemp, 0x77);
+        ASSERT_TRUE(wait_for_line(transcript, "tx ", 5000));
+        close_serial_port();
+        std::vector<std::string> bytes = traffic(lines_of(transcript));
+        auto first_reply = std::find_if(bytes.begin(), bytes.end(),
+                                        [](const std::string& b) { return b.rfind("tx ", 0) == 0; });
+        if (std::count_if(bytes.begin(), first_reply, [](const std::string& b) { return b.rfind("rx ", 0) == 0; }) < 2) {
+            std::printf("note: attempt %d: the water reply went before the air request came\n", attempt);
+            reset_core_state();
+            continue;
+        }
+        char got[8];
+        std::snprintf(got, sizeof got, "0x%02x", air_reply);
+        EXPECT_EQ(got, first_reply->substr(3)) << "the first reply the ECU sent, the water temperature's";
+        return;
+    }
+    FAIL() << "in 5 runs the late reply never came after the next request";
 }
 
 struct RecordingWatcher : PortWatcher {

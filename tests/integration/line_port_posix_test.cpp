@@ -318,7 +318,8 @@ TEST(PosixLinePort, AGonePtysNumberGivenToAnotherIsNotTakenOnlyALinkMadeAnew)
             // The link made anew, to the new device: that is the adapter back.
             ASSERT_EQ(unlink(link.c_str()), 0);
             ASSERT_EQ(symlink(stranger.name, link.c_str()), 0);
-            auto deadline = Clock::now() + std::chrono::milliseconds(3000);
+            // Only a guard against a hang: the loop ends once it is back.
+            auto deadline = Clock::now() + std::chrono::milliseconds(20000);
             while (watcher.told.size() < 2 && Clock::now() < deadline) {
                 port->write_byte(0x42);
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -400,7 +401,8 @@ TEST(PosixLinePort, AnotherUsbDeviceAtTheNameIsToldOnceAndNotTaken)
 
     // The adapter itself back under the name: taken.
     tty_is(gps.name, "1-1");
-    auto deadline = Clock::now() + std::chrono::milliseconds(3000);
+    // Only a guard against a hang: the loop ends once it is taken.
+    auto deadline = Clock::now() + std::chrono::milliseconds(20000);
     while (watcher.told.size() < 2 && Clock::now() < deadline) {
         port->write_byte(0x42);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
