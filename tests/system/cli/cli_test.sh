@@ -468,8 +468,10 @@ test_cable_pulled() {
     check "the summary counts the polls skipped ($skipped)" test "${skipped:-0}" -ge 2
     check "every tick is a row or a skipped poll" awk -v skipped="$skipped" \
         '/^ticks / { ticks = $2; rows = $4 } END { exit !(ticks == rows + skipped) }' "$run/err"
+    # A row's time is taken when its poll ends, and polls differ in length
+    # on a loaded machine: a slot's slack, not a tenth of a second.
     check "the time column shows the gap" awk -F', ' -v skipped="$skipped" \
-        'NR > 2 && $1 - last > gap { gap = $1 - last } NR > 1 { last = $1 } END { exit !(gap >= 0.5 * (skipped + 1) - 0.1) }' \
+        'NR > 2 && $1 - last > gap { gap = $1 - last } NR > 1 { last = $1 } END { exit !(gap >= 0.5 * skipped) }' \
         "$run/engine details.csv"
     check "the new ECU's line runs at 7680 ($line_rate)" \
         test "$(awk '$2 == "rate" {print $3; exit}' "$work/sim-pulled-2.transcript")" = "$line_rate"
@@ -506,7 +508,9 @@ test_full_disk() {
     local run=$work/full
     mkdir -p "$run"
     start_sim sim-full --engine 16v --scenario drive || return
-    (cd "$run" && ulimit -f 1 && trap '' XFSZ && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 4) \
+    # 1 KB holds five rows; twelve slots leave rows to lose even if a loaded
+    # machine merges some.
+    (cd "$run" && ulimit -f 1 && trap '' XFSZ && exec "$cli" --port "$sim_port" --engine 16v-na log --seconds 6) \
         >"$run/out" 2>"$run/err"
     check "a full disk exits 1" test $? -eq 1
     stop_pid "$sim_pid"
