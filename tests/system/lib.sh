@@ -66,6 +66,9 @@ is_png() { [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ];
 start_sim() {
     local name=$1
     shift
+    # Emptied here, not by the redirection below: that runs in the child,
+    # and until it does a reused name still shows the last one's port.
+    : >"$work/$name.out"
     "$ecusim" "$@" --transcript "$work/$name.transcript" >"$work/$name.out" 2>"$work/$name.err" &
     sim_pid=$!
     started_pids+=("$sim_pid")

@@ -70,6 +70,8 @@ start_sim() {
     done
     # A simulator a failed case left running would answer on COM1 too.
     [ -n "${sim_pid:-}" ] && stop_pid "$sim_pid"
+    # A reused name's last "ready" is gone before the new one starts.
+    : >"$work/$name.out"
     "$ecusim" "$@" "${link[@]}" "${wake[@]}" --transcript "$work/$name.transcript" >"$work/$name.out" 2>"$work/$name.err" &
     sim_pid=$!
     started_pids+=("$sim_pid")
