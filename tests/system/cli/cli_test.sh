@@ -343,6 +343,19 @@ test_port_in_use() {
     stop_pid "$sim_pid"
 }
 
+# signalled SIG PID CODE WHAT: sends SIG to PID, a program this test
+# started, and checks that it ends with CODE.
+signalled() {
+    kill -"$1" "$2"
+    if wait_until 10 gone "$2"; then
+        wait "$2"
+        check "$4 exits $3" test $? -eq "$3"
+    else
+        fail "$4: still running"
+        stop_pid "$2"
+    fi
+}
+
 # The last three bytes of the transcript are requests nobody answered: a
 # silent poll is under way.
 silent_poll_under_way() { [ "$(tail -3 "$1" 2>/dev/null | grep -c ' rx ')" -eq 3 ]; }
@@ -377,14 +390,7 @@ test_stop() {
             wait_until 20 file_lines_at_least "$run/engine details.csv" 3 &&
                 wait_until 20 silent_poll_under_way "$work/$name.transcript" || { fail "$name: no silent poll"; stop_pid "$pid"; stop_pid "$sim_pid"; continue; }
         fi
-        kill -"$sig" "$pid"
-        if wait_until 5 gone "$pid"; then
-            wait "$pid"
-            check "$sig during $engine $scenario $command exits $code" test $? -eq "$code"
-        else
-            fail "$sig during $engine $scenario $command: still running"
-            stop_pid "$pid"
-        fi
+        signalled "$sig" "$pid" "$code" "$sig during $engine $scenario $command"
         if [ "$command" = log ] && [ "$engine" = 16v-na ]; then
             check "$sig: the rows so far are whole" rows_whole "$run/engine details.csv"
         elif [ "$command" = log ]; then
@@ -642,14 +648,7 @@ test_actuator_reports() {
     local pid=$!
     started_pids+=("$pid")
     wait_until 20 file_has "$work/test-stop.out" '^fuel pump test: ECU answered' || fail "the fuel pump test did not start"
-    kill -INT "$pid"
-    if wait_until 5 gone "$pid"; then
-        wait "$pid"
-        check "Ctrl-C ends the wait with 130" test $? -eq 130
-    else
-        fail "Ctrl-C did not end the wait"
-        stop_pid "$pid"
-    fi
+    signalled INT "$pid" 130 "Ctrl-C in the wait"
     stop_pid "$sim_pid"
     check "and says the ECU's test goes on" has_line "$work/test-stop.out" \
         "fuel pump test: ECU answered; the wait was ended, the ECU's test goes on for its 30 s"
@@ -776,14 +775,7 @@ test_log_lock() {
     check "saying who writes it" has_line "$run/second.err" "dashvane-cli: both.csv is being written by $holder"
     # The port, held by the first, would have been refused with 4.
     check "in that one line, before its port opened" test "$(wc -l <"$run/second.err")" -eq 1
-    kill -INT "$first"
-    if wait_until 10 gone "$first"; then
-        wait "$first"
-        check "the first log ends as usual" test $? -eq 0
-    else
-        fail "the first log goes on after Ctrl-C"
-        stop_pid "$first"
-    fi
+    signalled INT "$first" 0 "the first log, ended by Ctrl-C as usual,"
     stop_pid "$sim_pid"
     local rows
     rows=$(sed -n 's/^wrote \([0-9]*\) rows to .*/\1/p' "$run/first.out")
