@@ -492,7 +492,8 @@ def case_open_and_ports():
 def case_ports():
     """The port chosen through the API: listed, switched, refused."""
     if WINE_PORTS:
-        first_name, other_name, broken_name = PORT_NAME, WINE_PORTS[0], WINE_PORTS[2]
+        first_name, other_name, broken_name = ("Communications Port (%s)" % n for n in
+                                               (PORT_NAME, WINE_PORTS[0], WINE_PORTS[2]))
         first_link, other_link, gone_link = SIM_LINK, WINE_PORTS[1], None
         env = {}
     else:
