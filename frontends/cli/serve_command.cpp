@@ -219,8 +219,10 @@ private:
             ++picture_;
         }
         snapshot.tick["dashboard"] = picture_;
+        // In every tick, so that a second page follows a port another chose.
+        snapshot.tick["port"] = port_json();
         snapshot.time_ms = facts.time_ms;
-        snapshot.extra = {{"port", port_json()}, {"units", value_units()}, {"identification", identification_}};
+        snapshot.extra = {{"units", value_units()}, {"identification", identification_}};
         if (server_)
             server_->publish(std::move(snapshot));
     }
