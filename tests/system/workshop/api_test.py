@@ -489,17 +489,20 @@ def case_open_and_ports():
         sim.stop()
 
 
+def two_ports():
+    """The names, links and environment of two ports to switch between and
+    a third, listed, that does not open (natively: a link no simulator
+    holds any more)."""
+    if WINE_PORTS:
+        names = ["Communications Port (%s)" % n for n in (PORT_NAME, WINE_PORTS[0], WINE_PORTS[2])]
+        return names, [SIM_LINK, WINE_PORTS[1], None], {}
+    links = [os.path.join(WORK, n) for n in ("ecu-a", "ecu-b", "ecu-gone")]
+    return ["(%s)" % p for p in links], links, {"DASHVANE_TEST_PORTS": ":".join(links)}
+
+
 def case_ports():
     """The port chosen through the API: listed, switched, refused."""
-    if WINE_PORTS:
-        first_name, other_name, broken_name = ("Communications Port (%s)" % n for n in
-                                               (PORT_NAME, WINE_PORTS[0], WINE_PORTS[2]))
-        first_link, other_link, gone_link = SIM_LINK, WINE_PORTS[1], None
-        env = {}
-    else:
-        first_link, other_link, gone_link = (os.path.join(WORK, n) for n in ("ecu-a", "ecu-b", "ecu-gone"))
-        first_name, other_name, broken_name = ("(%s)" % p for p in (first_link, other_link, gone_link))
-        env = {"DASHVANE_TEST_PORTS": ":".join((first_link, other_link, gone_link))}
+    (first_name, other_name, broken_name), (first_link, other_link, gone_link), env = two_ports()
     # --stay: each waits for the line to open again when the program leaves it.
     first = Sim("ports-a", "--engine", "16v", "--scenario", "idle", "--stay", link_path=first_link)
     other = Sim("ports-b", "--engine", "16v", "--scenario", "idle", "--stay", "--ram-errors", "0x10,0,0",
@@ -566,6 +569,35 @@ def case_ports():
             sim.stop()
 
 
+def case_port_20v():
+    """A port chosen with the 20V Turbo: its wake-up and identification on the new line."""
+    (first_name, other_name, _), (first_link, other_link, _), env = two_ports()
+    wake = ["--wake-any-rate"] if WINE_PORTS else []
+    transcript = os.path.join(WORK, "ports20-b.transcript")
+    sims = [Sim(name, "--engine", "20v-turbo", "--stay", *wake, *more, link_path=link)
+            for name, link, more in (("ports20-a", first_link, []),
+                                     ("ports20-b", other_link, ["--transcript", transcript]))]
+    serve = None
+    try:
+        serve = Serve("ports20", None, "--engine", "20v-turbo", env=env)
+        status, answer = serve.json("POST", "port", {"port": other_name})
+        check("a 20V Turbo's port chosen: woken and identified on it",
+              status == 200 and answer["engine"] == "20v-turbo" and answer["identification"] and
+              answer["identification"].get("blocks"), (status, answer))
+        status, state = serve.json("GET", "state")
+        check("the state holds the new line's identification",
+              state["port"] == other_name and state["identification"] == answer["identification"], state)
+    finally:
+        if serve:
+            code = serve.stop()
+            check("ports20: serve ends on Ctrl-C with exit 0", code == 0, (code, serve.stderr()[-2000:]))
+        for sim in sims:
+            sim.stop()
+    # The ID response (0x55 first) came from the ECU of the port chosen.
+    lines = open(transcript).read().split("\n") if os.path.exists(transcript) else []
+    check("the wake-up ran on the port chosen", any(l.endswith(" tx 0x55") for l in lines), lines[:8])
+
+
 def own_address():
     """An address of this machine other than loopback, or None (no packet is sent)."""
     probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -614,7 +646,8 @@ def case_listen():
 def main():
     os.makedirs(WORK, exist_ok=True)
     for case in (case_drive_and_log, case_refusals, case_faults_clear_tests, case_clear_kept_test_silent,
-                 case_engines, case_flood, case_open_and_ports, case_listen, case_ports):
+                 case_engines, case_flood, case_open_and_ports, case_listen, case_ports,
+                 case_port_20v):
         try:
             case()
         except Exception as e:  # a case that cannot run is a failure, the others still run
