@@ -546,7 +546,8 @@ function showPorts(s) {
             select.append(o);
         }
     }
-    if (document.activeElement !== select || select.disabled) select.value = s.port || "";
+    // The server's port, but not over a choice still on its way.
+    if (!select.disabled) select.value = s.port || "";
 }
 
 async function loadPorts() {

@@ -31,7 +31,7 @@ from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 CLI, ECUSIM = (str(Path(a).resolve()) for a in sys.argv[1:3])
 WORK = Path(sys.argv[3]).resolve()
@@ -478,8 +478,7 @@ class WorkshopPagePorts(Page):
         cls.driver.get(cls.programs.url)
 
     def choose(self, name):
-        self.js("const s = document.getElementById('port'); s.value = arguments[0];"
-                "s.dispatchEvent(new Event('change'));", name)
+        Select(self.driver.find_element(By.ID, "port")).select_by_value(name)
 
     def selected(self):
         return self.js("return document.getElementById('port').value")
