@@ -489,6 +489,14 @@ def case_open_and_ports():
         sim.stop()
 
 
+# Two rows of a log without the time column, as the desktop program writes it.
+REPLAY_CSV = ("revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, "
+              "VAE, error 1, error 2, error 3, , revs, water temp, air temp, throttle, injector period, "
+              "injector timing, advance, volts, pressure, VAE\n" +
+              "850.000000, 80.000000, 25.000000, 4.000000, 3.100000, 120.000000, 12.000000, 13.900000, "
+              "380.000000, 30.000000, 0, 0, 0, , 10, 75, 44, 4, 4, 16, 16, 92, 30, 30\n" * 2)
+
+
 def two_ports():
     """The names, links and environment of two ports to switch between and
     a third, listed, that does not open (natively: a link no simulator
@@ -546,6 +554,16 @@ def case_ports():
         status, answer = serve.json("POST", "port", {"port": first_name})
         check("409 while a log is kept", status == 409 and answer.get("running") == "log", (status, answer))
         serve.json("POST", "log", {"on": False})
+        # A replay loaded, under its file's name as the page sends it:
+        # decoded, without the control characters, only shown.
+        response, payload = serve.post("replay", REPLAY_CSV, content_type="text/csv",
+                                       headers={"X-Dashvane-Name": "drive%201%0D%0A%1B%5B2J.csv"})
+        shown = json.loads(payload).get("replay") or {}
+        check("a replayed CSV goes by its file's name, made safe to show",
+              response.status == 200 and shown.get("name") == "drive 1[2J.csv", (response.status, payload))
+        status, answer = serve.json("POST", "port", {"port": first_name})
+        check("409 while a replay is loaded", status == 409 and answer.get("running") == "replay", (status, answer))
+        serve.json("POST", "replay/control", {"stop": True})
 
         status, answer = serve.json("POST", "port", {"port": broken_name})
         error = answer.get("error", "") if answer else ""
