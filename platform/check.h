@@ -12,6 +12,10 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "serial/line_port.h"
+
 // Where the check looks and writes: one per platform.
 #include "check_environment.h"
 
@@ -25,3 +29,12 @@ struct CheckOptions {
 // The exit code: 0 nothing failed, 1 a check failed, 3 no serial port
 // listed, 4 the named port cannot be opened (or is no serial device).
 int run_check(const CheckOptions& options, const CheckEnvironment& env);
+
+// The same rows on the line this program holds open (the workshop's), at
+// `path`, for the engine of that menu command (0 for none): the passive
+// ones on the device the port lends, the open row saying this program
+// holds it, the active ones through the port, which is then set back as it
+// was (rate, read time-out). The table as `--json` prints it, with the
+// "outcome" line beside (null with no engine).
+nlohmann::ordered_json check_held_line(LinePort& port, const std::string& path, unsigned engine_command,
+                                       const CheckEnvironment& env);

@@ -276,3 +276,26 @@ void active_rows(Table& table, const Engine* engine, LinePort& port, std::string
     else
         checks.probe_20v_na_row(port);
 }
+
+nlohmann::ordered_json held_port_check(Table& table, const Engine* engine, LinePort& port,
+                                       const std::function<bool(std::intptr_t device)>& passive,
+                                       std::string (*write_error)())
+{
+    LineLoan loan = port.lend();
+    if (loan.device == -1) {
+        table.row("open", Verdict::Fail, "held by this program, but the adapter is lost: is it plugged in?");
+        table.outcome = "no line to check on " + table.title() + ": the adapter is lost";
+    } else {
+        if (passive(loan.device))
+            active_rows(table, engine, port, write_error);
+        // The passive rows set rates on the device behind the port's back,
+        // the active ones through it: the line goes back as the core had it,
+        // with nothing of the check's left to read.
+        port.set_baud(loan.baud);
+        port.set_read_timeout(loan.read_timeout_ms);
+        port.purge_receive();
+    }
+    nlohmann::ordered_json answer = table.json();
+    answer["outcome"] = table.outcome.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(table.outcome);
+    return answer;
+}

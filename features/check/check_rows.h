@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -49,9 +50,7 @@ public:
     void end()
     {
         if (json_) {
-            nlohmann::ordered_json port = {
-                {"port", title_}, {"rows", rows_json_}, {"failed", failed}, {"warned", warned}};
-            std::fprintf(out_, "%s\n", port.dump().c_str());
+            std::fprintf(out_, "%s\n", json().dump().c_str());
         } else {
             if (!failed && !warned)
                 std::fprintf(out_, "  all checks passed%s\n",
@@ -62,6 +61,11 @@ public:
                 std::fprintf(out_, "%s\n", outcome.c_str());
         }
         std::fflush(out_);
+    }
+    // The JSON table, of the rows so far (kept with `json` only).
+    nlohmann::ordered_json json() const
+    {
+        return {{"port", title_}, {"rows", rows_json_}, {"failed", failed}, {"warned", warned}};
     }
     // Rows wrapped at this many columns (0: not wrapped), for a console.
     void wrap_at(std::size_t columns) { columns_ = columns; }
@@ -123,3 +127,13 @@ void every_port_footer(std::FILE* out, bool json, unsigned engine);
 // echo, then by engine one live poll, the 20V Turbo wake-up or the 20V NA
 // probe. `write_error` gives the text of a write that failed.
 void active_rows(Table& table, const Engine* engine, LinePort& port, std::string (*write_error)());
+
+// The check on a port the program holds, the workshop's line: `passive`
+// runs the passive rows on the device the port lends (false when it is not
+// usable), then the active rows run on the port itself, and the port is set
+// back to the rate and read time-out it had. With no device to lend (the
+// adapter is lost) the open row says so and nothing else runs. The table
+// as `dashvane-cli --json check` gives it, with its "outcome" beside.
+nlohmann::ordered_json held_port_check(Table& table, const Engine* engine, LinePort& port,
+                                       const std::function<bool(std::intptr_t device)>& passive,
+                                       std::string (*write_error)());

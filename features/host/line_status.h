@@ -75,6 +75,7 @@ public:
         return got;
     }
     void watch() override { port_->watch(); }
+    LineLoan lend() override { return port_->lend(); }
 
 private:
     std::unique_ptr<LinePort> port_;

@@ -80,6 +80,9 @@ public:
     long purge_receive_telling(std::uint8_t* dropped, std::size_t n) override;
     bool write_byte(std::uint8_t byte) override;
     std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) override;
+    // Calls made on the lent device are not in the transcript; the bytes
+    // written and read through the port are.
+    LineLoan lend() override { return port_->lend(); }
 
 private:
     std::unique_ptr<LinePort> port_;

@@ -21,6 +21,7 @@
 #include "app/engine_variant.h"
 #include "app/window_host.h"
 #include "browser.h"
+#include "check.h"
 #include "command_line.h"
 #include "commands.h"
 #include "datalog/csv_log.h"
@@ -199,14 +200,16 @@ private:
         return {{"name", log_name_}, {"rows", log_rows_written}, {"lost", log_rows_lost}};
     }
 
-    void publish()
+    // `done`: the command under way is done but not yet answered, so
+    // the tick no longer says it runs.
+    void publish(bool done = false)
     {
         TickFacts facts;
         facts.tick = ticks_++;
         facts.time_ms = s_.host.now_ms() - start_ms_;
         facts.engine = engine_ ? engine_->name : nullptr;
         facts.status = status_text();
-        facts.running = server_ ? server_->running() : "";
+        facts.running = server_ && !done ? server_->running() : "";
         facts.logging = logging_json();
         TickSnapshot snapshot;
         snapshot.tick = tick_object(facts);
@@ -222,7 +225,7 @@ private:
         // In every tick, so that a second page follows a port another chose.
         snapshot.tick["port"] = port_json();
         snapshot.time_ms = facts.time_ms;
-        snapshot.extra = {{"units", value_units()}, {"identification", identification_}};
+        snapshot.extra = {{"units", value_units()}, {"identification", identification_}, {"check", last_check_}};
         if (server_)
             server_->publish(std::move(snapshot));
     }
@@ -355,10 +358,27 @@ private:
         case CoreCommand::Port:
             return choose_port(command.body);
         case CoreCommand::Check:
-            return error_reply(501, "the cable check does not run in the workshop yet: stop it and run "
-                                    "dashvane-cli check");
+            return check_cable();
         }
         return error_reply(404, "not offered by this program");
+    }
+
+    // The cable check's rows on the line the core holds, for the engine
+    // chosen. Published first, so every page sees it run (no tick comes
+    // meanwhile), and after, with its table in the state for any page.
+    WorkshopReply check_cable()
+    {
+        if (replay_.active())
+            return json_reply(409, {{"error", "a replay is loaded: back to live to check the cable"},
+                                    {"running", "replay"}});
+        if (!serial_line.line_handle)
+            return error_reply(500, "no line is open to check");
+        publish();
+        CheckEnvironment env;
+        last_check_ = check_held_line(*serial_line.line_handle, serial_line.device_path,
+                                      engine_ ? engine_->command : 0, env);
+        publish(true);
+        return json_reply(200, last_check_);
     }
 
     // The canvas stays blind between pictures: the dashboard is painted
@@ -490,6 +510,7 @@ private:
     WorkshopReplay replay_;
     const Engine* engine_ = nullptr;
     nlohmann::ordered_json identification_;
+    nlohmann::ordered_json last_check_; // null until a check ran
     std::int64_t start_ms_ = 0;
     long ticks_ = 0;
     unsigned long bytes_seen_ = 0;

@@ -73,15 +73,16 @@ public:
     }
 
     // The passive checks on `fd`, opened from `path` (or -1 with errno
-    // `open_error`). Returns the descriptor, still open and exclusive, or
-    // -1 when the port is not usable; the open row says why.
-    int passive(const std::string& path, bool named, int fd, int open_error)
+    // `open_error`), or `held` by this program's own line port. Returns the
+    // descriptor, still open and exclusive, or -1 when the port is not
+    // usable; the open row says why. A held descriptor is never closed.
+    int passive(const std::string& path, bool named, int fd, int open_error, bool held = false)
     {
         device_ = canonical(path);
         name_ = tty_name_of(device_);
         TtySysfsInfo info = tty_sysfs_info(env_.sysfs_root, name_);
         device_row(info);
-        fd = open_row(fd, open_error);
+        fd = held ? held_row(fd) : open_row(fd, open_error);
         if (fd < 0)
             return -1;
         rate_row(fd, dialogue_baud, !on_20v_link(engine_));
@@ -148,6 +149,19 @@ private:
             return -1;
         }
         table_.row("open", Verdict::Ok, "opened for exclusive use; no other program has it open");
+        return fd;
+    }
+
+    int held_row(int fd)
+    {
+        bool hidden = false;
+        std::vector<PortHolder> holders = port_holders(env_.proc_root, device_, hidden);
+        if (!holders.empty()) {
+            table_.row("open", Verdict::Fail,
+                       "held by this program, but also open in " + holder_names(holders) + "; stop it first");
+            return -1;
+        }
+        table_.row("open", Verdict::Ok, "held by this program for exclusive use; no other program has it open");
         return fd;
     }
 
@@ -295,4 +309,16 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
     }
     every_port_footer(env.out, options.json, options.engine);
     return failed ? 1 : 0;
+}
+
+nlohmann::ordered_json check_held_line(LinePort& port, const std::string& path, unsigned engine_command,
+                                       const CheckEnvironment& env)
+{
+    const Engine* engine = engine_by_command(engine_command);
+    Table table(env.out, path, true);
+    PortCheck check(env, engine, table);
+    return held_port_check(
+        table, engine, port,
+        [&](std::intptr_t device) { return check.passive(path, true, static_cast<int>(device), 0, true) >= 0; },
+        system_error_text);
 }

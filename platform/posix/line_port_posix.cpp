@@ -116,6 +116,14 @@ public:
 
     void set_read_timeout(std::uint32_t ms) override { timeout_ms_ = ms; }
 
+    LineLoan lend() override
+    {
+        finish_toggling();
+        if (!usable())
+            return {};
+        return {fd_, baud_, timeout_ms_};
+    }
+
     void purge_receive() override
     {
         finish_toggling();

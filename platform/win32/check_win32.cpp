@@ -85,23 +85,28 @@ public:
     PortCheck(CommCalls& calls, const Engine* engine, Table& table) : calls_(calls), engine_(engine), table_(table) {}
     ~PortCheck()
     {
-        if (port_ != INVALID_HANDLE_VALUE)
+        if (port_ != INVALID_HANDLE_VALUE && !held_)
             calls_.close_handle(port_);
     }
 
     // The passive checks on `port`, opened from `path` (or
-    // INVALID_HANDLE_VALUE with `open_error`); true when it is open. It
-    // stays open for the active checks.
-    bool passive(const std::string& path, bool named, HANDLE port, DWORD open_error)
+    // INVALID_HANDLE_VALUE with `open_error`), or `held` by this program's
+    // own line port; true when it is open. It stays open for the active
+    // checks; a held handle is never closed here.
+    bool passive(const std::string& path, bool named, HANDLE port, DWORD open_error, bool held = false)
     {
         ComPortInfo info = calls_.port_info(com_name_of(path));
         device_row(info);
         port_ = port;
+        held_ = held;
         if (port_ == INVALID_HANDLE_VALUE) {
             table_.row("open", Verdict::Fail, error_text(open_error));
             return false;
         }
-        table_.row("open", Verdict::Ok, "opened for exclusive use; no other program has it open");
+        // Windows opens a COM port for one handle only: held, it is no one else's.
+        table_.row("open", Verdict::Ok,
+                   held ? "held by this program for exclusive use; no other program has it open"
+                        : "opened for exclusive use; no other program has it open");
         DCB dcb{};
         dcb.DCBlength = sizeof dcb;
         calls_.get_comm_state(port_, &dcb);
@@ -196,6 +201,7 @@ private:
     const Engine* engine_;
     Table& table_;
     HANDLE port_ = INVALID_HANDLE_VALUE;
+    bool held_ = false;
 };
 
 } // namespace
@@ -270,4 +276,19 @@ int run_check(const CheckOptions& options, const CheckEnvironment& env)
     }
     every_port_footer(env.out, options.json, options.engine);
     return failed ? 1 : 0;
+}
+
+nlohmann::ordered_json check_held_line(LinePort& port, const std::string& path, unsigned engine_command,
+                                       const CheckEnvironment& env)
+{
+    const Engine* engine = engine_by_command(engine_command);
+    // Titled as Windows names the port: "COM3".
+    Table table(env.out, com_name_of(path), true);
+    PortCheck check(*env.calls, engine, table);
+    return held_port_check(
+        table, engine, port,
+        [&](std::intptr_t device) {
+            return check.passive(path, true, reinterpret_cast<HANDLE>(device), 0, true);
+        },
+        last_error_text);
 }

@@ -134,6 +134,14 @@ public:
             apply_timeouts();
     }
 
+    LineLoan lend() override
+    {
+        join_toggling();
+        if (!usable())
+            return {};
+        return {reinterpret_cast<std::intptr_t>(handle_), line_settings.BaudRate, timeout_ms_};
+    }
+
     void apply_timeouts()
     {
         calls_.get_comm_timeouts(handle_, &line_timeouts);

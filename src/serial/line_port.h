@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+// The POSIX descriptor or the Win32 HANDLE, as an integer.
+struct LineLoan {
+    std::intptr_t device = -1;
+    std::uint32_t baud = 0;
+    std::uint32_t read_timeout_ms = 0;
+};
+
 class LinePort {
 public:
     // Closes the device.
@@ -42,6 +49,12 @@ public:
     // Returns as soon as n bytes are in, or at the read time-out with what
     // came so far: 0 to n.
     virtual std::size_t read_bytes(std::uint8_t* buffer, std::size_t n) = 0;
+    // The open device lent to a caller that makes driver calls on it beside
+    // the port (the adapter check on the line a program holds), with the
+    // rate and read time-out in force, which that caller sets again through
+    // the port when it is done. The port stays the device's owner. By
+    // default, and while the device is lost, none (`device` -1).
+    virtual LineLoan lend() { return {}; }
     // Looks at the device without a byte on the line or taken from it, for
     // a front end that keeps the line watched while the core does not use
     // it (after a 20V start-up): a device gone is told as a read would

@@ -510,6 +510,7 @@ function showServer() {
     $("tests-16v").hidden = sixteen;
     $("faults-16v").hidden = sixteen;
     $("check").disabled = busy;
+    showCheck(s);
     showLogging(s);
     showTest(s);
     showReplay(s);
@@ -977,18 +978,58 @@ function showTest(s) {
 function setUpEcu() {
     $("check").addEventListener("click", async () => {
         $("check").disabled = true;
+        $("check-line").textContent = "Checking the cable...";
         const answer = await post("check", {});
         $("check").disabled = false;
+        $("check-line").textContent = "";
         if (!answer) return;
-        const rows = answer.rows || [];
-        const body = $("check-rows").tBodies[0];
-        body.textContent = "";
-        for (const r of rows) {
-            const tr = body.insertRow();
-            if (Array.isArray(r)) r.forEach((c) => (tr.insertCell().textContent = String(c)));
-            else Object.values(r).forEach((c) => (tr.insertCell().textContent = String(c)));
-        }
+        if (state.server) state.server.check = answer;
+        showCheckTable(answer);
     });
+}
+
+// The check's run and its last table follow the server: a check asked in
+// another tab shows here once it is done (the state keeps its table).
+function showCheck(s) {
+    if (s.running === "check") {
+        state.checkSeen = true;
+        $("check-line").textContent = "Checking the cable...";
+    } else if (state.checkSeen) {
+        state.checkSeen = false;
+        $("check-line").textContent = "";
+        getJson("state")
+            .then((now) => {
+                if (state.server) state.server.check = now.check;
+                showCheckTable(now.check);
+            })
+            .catch(() => {});
+    }
+    if (s.check !== undefined) showCheckTable(s.check);
+}
+
+function showCheckTable(table) {
+    const key = JSON.stringify(table || null);
+    if (key === state.checkShown) return;
+    state.checkShown = key;
+    const body = $("check-rows").tBodies[0];
+    body.textContent = "";
+    $("check-rows").hidden = !table;
+    $("check-outcome").textContent = "";
+    if (!table) return;
+    for (const r of table.rows || []) {
+        const tr = body.insertRow();
+        tr.dataset.check = r.check;
+        tr.insertCell().textContent = r.check;
+        const verdict = tr.insertCell();
+        verdict.textContent = r.verdict;
+        verdict.className = "verdict-" + r.verdict;
+        tr.insertCell().textContent = r.reason;
+    }
+    const counts = table.failed || table.warned
+        ? table.failed + " failed, " + table.warned + " with a warning"
+        : "all checks passed";
+    const outcome = table.outcome || table.port + ": nothing was asked of the ECU: choose the engine first";
+    $("check-outcome").textContent = outcome + " (" + counts + ")";
 }
 
 // --- Playback: a kept log or a CSV from this computer.

@@ -420,6 +420,76 @@ def case_engines():
         check("a 16V test is refused for a 20V engine", status == 400, (status, answer))
 
 
+LOG_HEADER = ("time_s, revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, "
+              "pressure, VAE, error 1, error 2, error 3, , revs, water temp, air temp, throttle, injector period, "
+              "injector timing, advance, volts, pressure, VAE")
+LOG_ROW = ("%.1f, 900.0, 80.0, 25.0, 4.0, 2.5, 120.0, 12.0, 13.9, 380.0, 30.0, 0, 0, 0, , "
+           "10, 75, 44, 4, 4, 16, 16, 92, 30, 30")
+
+
+def check_on_held_line(serve, name, last_rows):
+    """POST check on the line serve holds: the check's rows by name, the open
+    row saying the program holds the line, the table kept in the state and
+    the ticks going on after it. Returns the answer."""
+    before = serve.json("GET", "state")[1]["tick"]
+    status, answer = serve.json("POST", "check", {})
+    rows = {r["check"]: r for r in (answer or {}).get("rows", [])}
+    check(name + ": POST check answers the check's rows",
+          status == 200 and list(rows) == ["device", "open", "rate 7680", "rate 4800", "5 baud", "latency"] + last_rows,
+          (status, answer))
+    check(name + ": the open row says this program holds the line",
+          rows.get("open", {}).get("verdict") == "ok" and
+          rows["open"]["reason"] == "held by this program for exclusive use; no other program has it open", rows)
+    check(name + ": the table has the CLI's --json fields and the outcome",
+          list(answer)[:4] == ["port", "rows", "failed", "warned"] and "the cable answers" in (answer["outcome"] or ""),
+          answer)
+    status, state = serve.json("GET", "state")
+    check(name + ": the state keeps the last check, nothing runs after it",
+          state["check"] == answer and state["running"] is None, (state.get("check"), state.get("running")))
+    status, history = serve.json("GET", "history")
+    check(name + ": a tick while it ran said the check runs",
+          any(t["running"] == "check" and t["tick"] > before for t in history["ticks"]), history["ticks"][-3:])
+    return answer, state["tick"]
+
+
+def case_check():
+    with served("check16", ["--engine", "16v", "--scenario", "idle"], "--engine", "16v-na") as serve:
+        check("check16: the poll answers before the check",
+              wait_for(lambda: serve.json("GET", "state")[1]["status"] == "answering 15 of 15", 30))
+        answer, after = check_on_held_line(serve, "check16", ["echo", "live poll"])
+        poll = [r for r in answer["rows"] if r["check"] == "live poll"]
+        check("check16: the check's live poll is answered on the core's line",
+              poll and poll[0]["verdict"] == "ok" and poll[0]["reason"].startswith("15 of 15 requests answered"), poll)
+        # Ticks polled after the check, each answered in full.
+        check("check16: the poll goes on after the check, answered",
+              wait_for(lambda: (lambda s: s["tick"] >= after + 3 and s["status"] == "answering 15 of 15")(
+                  serve.json("GET", "state")[1]), 30))
+        status, answer = serve.json("POST", "tests/vae", {"confirm": True})
+        check("check16: a test runs", status == 200 and answer["answered"], answer)
+        status, answer = serve.json("POST", "check", {})
+        check("check16: 409 for a check while a test runs",
+              status == 409 and answer["running"] == "tests/vae", (status, answer))
+        check("check16: the test ends", wait_for(lambda: serve.json("GET", "state")[1]["running"] is None, 15))
+        csv_text = "\n".join([LOG_HEADER] + [LOG_ROW % (i * 0.5) for i in range(4)]) + "\n"
+        response, payload = serve.post("replay", csv_text, content_type="text/csv")
+        check("check16: a replay is loaded", response.status == 200, payload)
+        status, answer = serve.json("POST", "check", {})
+        check("check16: 409 for a check while a replay is loaded",
+              status == 409 and answer["running"] == "replay", (status, answer))
+        status, answer = serve.json("POST", "replay/control", {"stop": True})
+        check("check16: back to live", status == 200, answer)
+    sim = ["--engine", "20v-turbo"] + (["--wake-any-rate"] if PORT_NAME else [])
+    with served("check20", sim, "--engine", "20v-turbo") as serve:
+        identification = serve.json("GET", "state")[1]["identification"]
+        answer, after = check_on_held_line(serve, "check20", ["echo", "wake-up"])
+        wake = [r for r in answer["rows"] if r["check"] == "wake-up"]
+        check("check20: the wake-up on the core's line gets the ID response",
+              wake and wake[0]["verdict"] == "ok" and wake[0]["reason"].startswith("ID response 55 "), wake)
+        check("check20: the ticks go on after the check, the identification kept",
+              wait_for(lambda: (lambda s: s["tick"] >= after + 3 and s["identification"] == identification)(
+                  serve.json("GET", "state")[1]), 30))
+
+
 def case_open_and_ports():
     """--open hands the browser a private file, never the token; a busy port."""
     sim = Sim("open", "--engine", "16v", "--scenario", "idle")
@@ -664,7 +734,7 @@ def case_listen():
 def main():
     os.makedirs(WORK, exist_ok=True)
     for case in (case_drive_and_log, case_refusals, case_faults_clear_tests, case_clear_kept_test_silent,
-                 case_engines, case_flood, case_open_and_ports, case_listen, case_ports,
+                 case_engines, case_check, case_flood, case_open_and_ports, case_listen, case_ports,
                  case_port_20v):
         try:
             case()

@@ -308,6 +308,43 @@ class WorkshopPage16V(Page):
         self.driver.close()
         self.driver.switch_to.window(first)
 
+    def check_rows(self):
+        return self.js("return Array.from(document.querySelectorAll('#check-rows tbody tr'))"
+                       ".map(tr => Array.from(tr.cells).map(c => c.textContent))")
+
+    def second_tab(self, name):
+        """A second tab opened from the link, as an owner opens it again, on
+        the tab `name`; the handles of the first and of this one."""
+        first = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        self.driver.get(self.programs.url)
+        self.tab(name)
+        return first, self.driver.current_window_handle
+
+    def test_4b_the_cable_check_shows_its_table_in_both_tabs(self):
+        first, second = self.second_tab("ecu")
+        self.until(lambda: "answering" in self.text("status"), "the second tab connected")
+        self.assertFalse(self.driver.find_element(By.ID, "check-rows").is_displayed())
+        self.driver.switch_to.window(first)
+        self.tab("ecu")
+        self.driver.find_element(By.ID, "check").click()
+        self.until(lambda: self.check_rows() and self.driver.find_element(By.ID, "check").is_enabled(),
+                   "the check's table, the button back", 60)
+        rows = self.check_rows()
+        self.assertEqual([r[0] for r in rows],
+                         ["device", "open", "rate 7680", "rate 4800", "5 baud", "latency", "echo", "live poll"])
+        self.assertEqual(rows[1][1:], ["ok", "held by this program for exclusive use; no other program has it open"])
+        self.assertEqual(rows[7][1], "ok", rows[7])
+        self.assertIn("the cable answers", self.text("check-outcome"))
+        self.shot("ecu-check")
+        # The other tab shows the same table once the check has run.
+        self.driver.switch_to.window(second)
+        self.until(lambda: [r[:2] for r in self.check_rows()] == [r[:2] for r in rows], "the table in the second tab",
+                   30)
+        self.assertIn("the cable answers", self.text("check-outcome"))
+        self.driver.close()
+        self.driver.switch_to.window(first)
+
     def test_5_logging_on_and_off_with_the_kept_log(self):
         self.tab("log")
         self.driver.find_element(By.ID, "log-toggle").click()

@@ -16,6 +16,7 @@
 
 #include "check.h"
 #include "check_rows.h"
+#include "posix/posix_devices.h"
 
 namespace {
 
@@ -313,6 +314,88 @@ TEST(CliCheck, NamesTheProgramThatHoldsThePortAndOpensNothing)
     EXPECT_NE(out.find("  open        fail    also open in ModemManager (pid 612); stop it first"), std::string::npos)
         << out;
     EXPECT_EQ(out.find("rate 7680"), std::string::npos) << out;
+}
+
+// The workshop's check runs on the line the program holds: the rows on the
+// descriptor its port lends, nothing closed, and the line set back as the
+// port had it. Another holder is named and nothing is written.
+TEST(CliCheck, OnTheHeldLineSaysSoAndPutsTheLineBack)
+{
+    for (bool other_holder : {false, true}) {
+        SCOPED_TRACE(other_holder ? "also open in another program" : "held by this program alone");
+        Fixture f;
+        if (other_holder) {
+            fs::create_directories(f.root / "proc/612/fd");
+            fs::create_symlink(f.name, f.root / "proc/612/fd/9");
+            std::ofstream(f.root / "proc/612/comm") << "ModemManager\n";
+        }
+        DriverDouble driver;
+        driver.pseudo_terminal = true;
+        int fd = open_posix_device(f.name);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(configure_posix_line(fd));
+        std::unique_ptr<LinePort> port = posix_line_port_on(fd, driver, f.name, {});
+        port->set_baud(4800);
+        CheckEnvironment env;
+        env.calls = &driver;
+        env.sysfs_root = (f.root / "tty").string();
+        env.proc_root = (f.root / "proc").string();
+
+        nlohmann::ordered_json table = check_held_line(*port, f.name, 0, env);
+
+        std::vector<std::string> checks;
+        for (const auto& row : table["rows"])
+            checks.push_back(row["check"]);
+        const nlohmann::ordered_json& open = table["rows"][1];
+        if (other_holder) {
+            EXPECT_EQ(checks, (std::vector<std::string>{"device", "open"}));
+            EXPECT_EQ(open["verdict"], "fail");
+            EXPECT_EQ(open["reason"], "held by this program, but also open in ModemManager (pid 612); stop it first");
+        } else {
+            EXPECT_EQ(checks, (std::vector<std::string>{"device", "open", "rate 7680", "rate 4800", "5 baud",
+                                                        "latency", "echo"}));
+            EXPECT_EQ(open["verdict"], "ok");
+            EXPECT_EQ(open["reason"], "held by this program for exclusive use; no other program has it open");
+        }
+        EXPECT_EQ(table["port"], f.name);
+        // The rows set 7680 and 5 baud, and the echo ran at 7680.
+        EXPECT_EQ(driver.held, 4800u);
+        // The echo's two requests, then a byte of the port's own: its
+        // descriptor is still open. With another holder nothing came first.
+        std::vector<std::uint8_t> expected = {0x01, 0x0a, 0x42};
+        if (other_holder)
+            expected = {0x42};
+        ASSERT_TRUE(port->write_byte(0x42));
+        std::vector<std::uint8_t> got(expected.size());
+        for (std::size_t n = 0; n < got.size();) {
+            ssize_t r = read(f.master, got.data() + n, got.size() - n);
+            ASSERT_GT(r, 0);
+            n += static_cast<std::size_t>(r);
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
+
+// A port whose adapter is gone lends nothing: one row says so, and
+// nothing is written to it or set on it.
+TEST(CliCheck, OnAHeldLineWhoseAdapterIsLost)
+{
+    struct LostPort : LinePort {
+        int calls = 0;
+        void set_baud(std::uint32_t) override { ++calls; }
+        void raise_dtr() override { ++calls; }
+        void set_read_timeout(std::uint32_t) override { ++calls; }
+        void purge_receive() override { ++calls; }
+        bool write_byte(std::uint8_t) override { return ++calls, false; }
+        std::size_t read_bytes(std::uint8_t*, std::size_t) override { return ++calls, 0; }
+    } port;
+    CheckEnvironment env;
+    nlohmann::ordered_json table = check_held_line(port, "/dev/ttyUSB0", 0, env);
+    ASSERT_EQ(table["rows"].size(), 1u) << table.dump();
+    EXPECT_EQ(table["rows"][0]["check"], "open");
+    EXPECT_EQ(table["rows"][0]["verdict"], "fail");
+    EXPECT_EQ(table["failed"], 1);
+    EXPECT_EQ(port.calls, 0);
 }
 
 } // namespace
