@@ -189,6 +189,19 @@ const std::vector<SimOption>& sim_options()
          [](const std::string& v, Options& o, std::string& error) {
              return error_bytes("--eeprom-errors", v, o.model.eeprom_errors, error);
          }},
+        {"--life-counts", "C1,...,C16",
+         "16v, 16v-turbo: the sixteen error life counts (requests 32 to 47), each as a byte of --ram-errors "
+         "(default all 0)",
+         "", false,
+         [](const std::string& v, Options& o, std::string& error) {
+             std::array<std::uint8_t, 16> counts{};
+             if (!sim::parse_life_counts(v, counts)) {
+                 error = "--life-counts takes sixteen bytes C1,...,C16, not \"" + v + "\"";
+                 return false;
+             }
+             o.model.life_counts = counts;
+             return true;
+         }},
         {"--clear", "MODE",
          "16v, 16v-turbo: what the clear request does: clears (answers, clears RAM and EEPROM; the default), keeps "
          "(answers, clears nothing) or silent (no answer, clears nothing)",

@@ -23,10 +23,11 @@ bool only_options_of(const EngineOptions& options, bool wakes_up, bool has_ram_e
         error = std::string("the ") + engine + " ECU has no RAM error memory (--ram-errors is for 16v, 16v-turbo)";
         return false;
     }
-    if ((options.eeprom_errors || options.clear_mode || options.silent_tests) && !has_ram_errors) {
+    if ((options.eeprom_errors || options.life_counts || options.clear_mode || options.silent_tests) &&
+        !has_ram_errors) {
         error = std::string("the ") + engine +
-                " ECU has no error memory to clear nor actuator tests (--eeprom-errors, --clear and --silent-tests "
-                "are for 16v, 16v-turbo)";
+                " ECU has no error memory to clear nor actuator tests (--eeprom-errors, --life-counts, --clear and "
+                "--silent-tests are for 16v, 16v-turbo)";
         return false;
     }
     if ((options.replay || options.replay_rows) && !has_ram_errors) {
@@ -80,6 +81,9 @@ std::unique_ptr<LinePeer> make_16v(const EngineOptions& options, bool turbo, std
     if (options.eeprom_errors)
         for (std::size_t i = 0; i < 3; ++i)
             model->eeprom_errors[i] = (*options.eeprom_errors)[i];
+    if (options.life_counts)
+        for (std::size_t i = 0; i < 16; ++i)
+            model->life_counts[i] = (*options.life_counts)[i];
     if (options.clear_mode)
         model->clear_mode = *options.clear_mode;
     model->answers_tests = !options.silent_tests;
@@ -164,10 +168,12 @@ const EngineModel* find_engine_model(const std::string& name)
     return nullptr;
 }
 
-bool parse_ram_errors(const std::string& text, std::array<std::uint8_t, 3>& bytes)
+namespace {
+
+bool parse_bytes(const std::string& text, std::uint8_t* bytes, std::size_t count)
 {
     std::size_t at = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (i > 0 && (at >= text.size() || text[at++] != ','))
             return false;
         unsigned base = 10;
@@ -193,6 +199,18 @@ bool parse_ram_errors(const std::string& text, std::array<std::uint8_t, 3>& byte
         bytes[i] = static_cast<std::uint8_t>(value);
     }
     return at == text.size();
+}
+
+} // namespace
+
+bool parse_ram_errors(const std::string& text, std::array<std::uint8_t, 3>& bytes)
+{
+    return parse_bytes(text, bytes.data(), bytes.size());
+}
+
+bool parse_life_counts(const std::string& text, std::array<std::uint8_t, 16>& counts)
+{
+    return parse_bytes(text, counts.data(), counts.size());
 }
 
 } // namespace sim

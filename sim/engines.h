@@ -39,6 +39,7 @@ struct EngineOptions {
     bool drive_given = false;   // --ambient or --drive-event was given
     // 16V: the stored faults, what a clear request does, actuator tests unanswered.
     std::optional<std::array<std::uint8_t, 3>> eeprom_errors;
+    std::optional<std::array<std::uint8_t, 16>> life_counts;
     std::optional<ClearMode> clear_mode;
     bool silent_tests = false;
 };
@@ -65,5 +66,7 @@ const char* other_engine_name(const EngineModel& model);
 
 // "E1,E2,E3": three bytes (RAM or EEPROM error bytes), each decimal or 0x hex. False when it is not.
 bool parse_ram_errors(const std::string& text, std::array<std::uint8_t, 3>& bytes);
+// The sixteen error life counts, "C1,...,C16", each as parse_ram_errors takes a byte.
+bool parse_life_counts(const std::string& text, std::array<std::uint8_t, 16>& counts);
 
 } // namespace sim

@@ -2,6 +2,7 @@
 // can state them: which Host, Origin, token and Content-Type are taken.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The Host header names the listening address or "localhost", with the
@@ -23,3 +24,12 @@ bool is_csv_type(const std::string& content_type);
 // The path of a request target, without its query; empty when the target
 // is not a plain absolute path (no "..", no backslash, no NUL).
 std::string request_path(const std::string& target);
+
+// The longest file name a replay is shown under, in bytes.
+constexpr std::size_t shown_name_limit = 120;
+
+// A file name the page sends to be shown (percent-encoded, as a header
+// carries any name): decoded, controls and invalid UTF-8 dropped, cut at
+// shown_name_limit bytes on a character's edge. Only ever shown: no path.
+// Empty when nothing is left.
+std::string shown_name(const std::string& encoded);

@@ -28,7 +28,7 @@ WorkshopReply WorkshopReplay::start(const CoreCommand& command, bool logging, st
     if (logging)
         return json_reply(409, {{"error", "a log is being kept: switch logging off to play one back"},
                                 {"running", "log"}});
-    std::string name = "the CSV sent";
+    std::string name = command.csv_name.empty() ? "the CSV sent" : command.csv_name;
     std::string bytes;
     const std::string* csv = &command.csv;
     if (command.body.is_object()) {

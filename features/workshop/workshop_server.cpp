@@ -127,6 +127,22 @@ public:
         return running_;
     }
     void offer_event();
+    // A request the core thread answers beside any command: no 409.
+    void beside_any_command(CoreCommand::Kind kind, const char* name,
+                            const std::function<void(WorkshopReply, bool stream)>& send)
+    {
+        CoreCommand command;
+        command.kind = kind;
+        command.name = name;
+        command.done = [send](WorkshopReply reply) { send(std::move(reply), false); };
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopped_)
+                return send(error_reply(503, "the program is ending"), false);
+            queue_.push_back(std::move(command));
+        }
+        queued_.notify_one();
+    }
 };
 
 namespace {
@@ -361,7 +377,7 @@ private:
 struct Route {
     const char* path; // under /api/v1/; a trailing '/' takes a name after it
     http::verb method;
-    enum What { State, Events, History, Picture, Tests, Logs, Log, Command } what;
+    enum What { State, Events, History, Picture, Tests, Logs, Log, Command, Ports } what;
     CoreCommand::Kind kind;
 };
 
@@ -381,6 +397,8 @@ const Route routes[] = {
     {"check", http::verb::post, Route::Command, CoreCommand::Check},
     {"replay", http::verb::post, Route::Command, CoreCommand::Replay},
     {"replay/control", http::verb::post, Route::Command, CoreCommand::Replay},
+    {"ports", http::verb::get, Route::Ports, CoreCommand::Ports},
+    {"port", http::verb::post, Route::Command, CoreCommand::Port},
 };
 
 bool route_matches(const Route& route, const std::string& path, std::string& name)
@@ -477,21 +495,13 @@ void WorkshopServer::Impl::handle(const Request& request, const std::function<vo
         reply.body = body + "]}";
         return answer(reply);
     }
-    case Route::Picture: {
+    case Route::Picture:
         // Painted on the core thread when asked: nobody pays for pictures
         // nobody looks at.
-        CoreCommand command{CoreCommand::Picture, "dashboard.png", {}, [send](WorkshopReply reply) {
-                                send(std::move(reply), false);
-                            }};
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopped_)
-                return answer(error_reply(503, "the program is ending"));
-            queue_.push_back(std::move(command));
-        }
-        queued_.notify_one();
-        return;
-    }
+        return beside_any_command(CoreCommand::Picture, "dashboard.png", send);
+    case Route::Ports:
+        // Listed on the core thread, which owns the devices.
+        return beside_any_command(CoreCommand::Ports, "ports", send);
     case Route::Tests:
         return answer(json_reply(200, files_.tests()));
     case Route::Logs: {
@@ -522,6 +532,7 @@ void WorkshopServer::Impl::handle(const Request& request, const std::function<vo
     std::string type = header(request, http::field::content_type);
     if (path == "replay" && is_csv_type(type)) {
         command.csv = request.body();
+        command.csv_name = shown_name(std::string(request["X-Dashvane-Name"]));
     } else {
         if (!is_json_type(type))
             return answer(error_reply(415, path == "replay" ? "a replay is sent as text/csv or application/json"

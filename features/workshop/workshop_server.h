@@ -36,13 +36,15 @@ WorkshopReply error_reply(int status, const std::string& words);
 // What a request asks of the core thread.
 struct CoreCommand {
     // Picture: the dashboard painted now, as PNG; it runs beside any
-    // command, as a window repaints while a box is up.
-    enum Kind { Engine, Faults, Clear, Test, Log, Check, Replay, Picture };
+    // command, as a window repaints while a box is up. Ports: the port
+    // list as the program lists it now, beside any command too.
+    enum Kind { Engine, Faults, Clear, Test, Log, Check, Replay, Picture, Ports, Port };
     Kind kind;
     std::string name;       // as `running` says it: "engine", "tests/fuel-pump", ...
     nlohmann::json body;    // the request's JSON object (null for a CSV)
     std::function<void(WorkshopReply)> done; // once, from the core thread
     std::string csv;        // POST replay's text/csv body
+    std::string csv_name;   // its file's name as the page sent it, only ever shown
 };
 
 // The core thread's picture of one tick.

@@ -152,3 +152,10 @@ void CliWindowHost::end_status()
         std::fputs("\n", stderr);
     status_open_ = false;
 }
+
+void CliWindowHost::send_destroy()
+{
+    if (destroy_refused)
+        return destroy_refused();
+    HostBase::send_destroy();
+}

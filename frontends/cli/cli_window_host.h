@@ -57,6 +57,11 @@ public:
     // When set, every box goes to it instead, questions too, and it gives
     // the answer; nothing is printed (the workshop, whose page asked).
     std::function<int(const char* text, const char* caption, unsigned style)> answer_box;
+    // When set, the core's end of the program is not run but told to it:
+    // a port the workshop's page chose that does not open leaves the
+    // program running with no port open, for the page to pick another.
+    std::function<void()> destroy_refused;
+    void send_destroy() override;
 
 private:
     // Waits for the next tick or for input on stdin, whichever is first,

@@ -222,9 +222,10 @@ private:
             ++picture_;
         }
         snapshot.tick["dashboard"] = picture_;
+        // In every tick, so that a second page follows a port another chose.
+        snapshot.tick["port"] = port_json();
         snapshot.time_ms = facts.time_ms;
-        snapshot.extra = {{"port", serial_port_text()}, {"units", value_units()}, {"identification", identification_},
-                          {"check", last_check_}};
+        snapshot.extra = {{"units", value_units()}, {"identification", identification_}, {"check", last_check_}};
         if (server_)
             server_->publish(std::move(snapshot));
     }
@@ -232,6 +233,8 @@ private:
     // The line as the log's status line tells it: lost, silent or answering.
     std::string status_text()
     {
+        if (!serial_line.line_handle)
+            return "no port open";
         bool silent = bytes_received == bytes_seen_;
         bytes_seen_ = bytes_received;
         std::string text = s_.line_status.text();
@@ -244,10 +247,88 @@ private:
         return silent ? "no reply from the ECU" : "answering";
     }
 
+    // The entry of the port list whose port is open; empty for none.
     std::string serial_port_text() const
     {
         int at = s_.host.port_list_selection();
-        return at < 0 ? std::string() : s_.host.port_list_text(at);
+        return at < 0 || !serial_line.line_handle ? std::string() : s_.host.port_list_text(at);
+    }
+
+    nlohmann::ordered_json port_json() const
+    {
+        std::string port = serial_port_text();
+        return port.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(port);
+    }
+
+    // The ports as the program lists them now, sorted as its port list is.
+    std::vector<std::string> listed_ports()
+    {
+        std::vector<std::string> found, sorted;
+        s_.devices.list_ports(found);
+        for (const std::string& name : found)
+            sorted.insert(sorted.begin() + static_cast<std::ptrdiff_t>(sorted_port_position(sorted, name)), name);
+        return sorted;
+    }
+
+    WorkshopReply ports()
+    {
+        std::string in_use = serial_port_text();
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const std::string& name : listed_ports())
+            list.push_back({{"name", name}, {"in_use", name == in_use}});
+        return json_reply(200, {{"ports", list}, {"port", port_json()}});
+    }
+
+    // The line closed and the chosen port opened, as a choice in the
+    // window's list does, then the engine's start-up on it. Only a name
+    // the program lists itself is taken: nothing of the request becomes a
+    // path. A log goes to one drive on one port, so none is kept across.
+    WorkshopReply choose_port(const nlohmann::json& body)
+    {
+        const nlohmann::json* name = body.contains("port") ? &body["port"] : nullptr;
+        if (!name || !name->is_string())
+            return error_reply(400, "the port takes {\"port\":NAME}, a name GET ports lists");
+        if (logging_on)
+            return json_reply(409, {{"error", "a log is being kept: switch logging off to change the port"},
+                                    {"running", "log"}});
+        if (replay_.active())
+            return json_reply(409, {{"error", "a replay is loaded: back to live to change the port"},
+                                    {"running", "replay"}});
+        std::string wanted = name->get<std::string>();
+        std::vector<std::string> listed = listed_ports();
+        char path[device_path_capacity];
+        if (std::find(listed.begin(), listed.end(), wanted) == listed.end())
+            return error_reply(404, "no such port: GET ports lists them");
+        if (!s_.devices.device_path_for(wanted.c_str(), path, sizeof path))
+            return error_reply(400, "'" + wanted + "' names no port the program can open");
+        int at = port_entry_index(wanted);
+        if (at < 0) {
+            s_.host.port_list_add(wanted.c_str());
+            at = port_entry_index(wanted);
+        }
+        s_.host.port_list_select(at);
+        s_.host.destroy_refused = [] {};
+        s_.host.send_command(port_selection_changed);
+        s_.host.destroy_refused = nullptr;
+        if (!serial_line.line_handle) {
+            publish();
+            return json_reply(500, {{"error", port_open_failure(s_.devices)}, {"port", nullptr}, {"boxes", boxes_}});
+        }
+        if (engine_) {
+            s_.host.send_command(engine_->command);
+            identification_ = engine_->block_link ? identification_json() : nlohmann::ordered_json();
+        }
+        publish();
+        return json_reply(200, {{"port", wanted}, {"engine", engine_ ? nlohmann::ordered_json(engine_->name) : nlohmann::ordered_json()},
+                                {"identification", identification_}, {"boxes", boxes_}});
+    }
+
+    int port_entry_index(const std::string& entry)
+    {
+        for (int i = 0; i < s_.host.port_list_count(); ++i)
+            if (s_.host.port_list_text(i) == entry)
+                return i;
+        return -1;
     }
 
     WorkshopReply run_command(const CoreCommand& command)
@@ -272,6 +353,10 @@ private:
         }
         case CoreCommand::Picture:
             return picture();
+        case CoreCommand::Ports:
+            return ports();
+        case CoreCommand::Port:
+            return choose_port(command.body);
         case CoreCommand::Check:
             return check_cable();
         }

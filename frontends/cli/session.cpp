@@ -131,8 +131,7 @@ static int run_window(const Invocation& in, bool blind, const Claim& before_engi
             return ExitNoPort;
         }
         if (!devices.open_error.empty()) {
-            std::fprintf(stderr, "dashvane-cli: cannot open %s: %s\n", devices.opened_path.c_str(),
-                         devices.open_error.c_str());
+            std::fprintf(stderr, "dashvane-cli: %s\n", port_open_failure(devices).c_str());
             return ExitPortOpen;
         }
         std::fprintf(stderr, "dashvane-cli: the program ended during start-up\n");
@@ -181,7 +180,7 @@ static int run_window(const Invocation& in, bool blind, const Claim& before_engi
 
     // Stopped in the start-up: the command is not begun, so a log does not
     // replace the last one with a header.
-    Session session{host, line_status, file_sync, json_object};
+    Session session{host, line_status, file_sync, json_object, devices};
     if (!stop_signal())
         code = work(session);
 
@@ -211,6 +210,11 @@ int run_session(const Invocation& in, bool blind, const Claim& before_engine, co
     if (!transcript.finish() && code == ExitOk)
         code = ExitFailed;
     return code;
+}
+
+std::string port_open_failure(const CliDevices& devices)
+{
+    return "cannot open " + devices.opened_path + ": " + devices.open_error;
 }
 
 int stopped_code(int code)

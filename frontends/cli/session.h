@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_devices.h"
 #include "cli_window_host.h"
 #include "commands.h"
 #include "kept_log.h"
@@ -21,7 +22,12 @@ struct Session {
     LineStatus& line_status;
     KeptLogSync& file_sync;
     nlohmann::ordered_json& json; // may hold the identification
+    CliDevices& devices;
 };
+
+// Why the last port asked for did not open, in the program's one line:
+// "cannot open PATH: REASON".
+std::string port_open_failure(const CliDevices& devices);
 
 using Work = std::function<int(Session&)>;
 using Claim = std::function<int(KeptLogSync&)>;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "command_line.h"
 #include "host_calls.h"
@@ -12,10 +13,32 @@ struct CliDevices::Platform {
     PosixLineDevices devices;
 };
 
+namespace {
+
+// For tests, which have pseudo-terminals and no serial device: the paths
+// of DASHVANE_TEST_PORTS (separated by ':') are listed beside the present
+// devices, as Wine's registry mapping lists a pty as a COM port.
+std::vector<std::string> test_ports()
+{
+    std::vector<std::string> paths;
+    const char* list = std::getenv("DASHVANE_TEST_PORTS");
+    std::string rest = list ? list : "";
+    while (!rest.empty()) {
+        std::size_t colon = rest.find(':');
+        std::string path = rest.substr(0, colon);
+        if (!path.empty())
+            paths.push_back(path);
+        rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+    }
+    return paths;
+}
+
+} // namespace
+
 // With a named port only that one is offered: an empty sysfs root lists
 // no present device.
 CliDevices::CliDevices(const std::string& port, LineStatus& status, std::function<void(std::size_t)> received)
-    : platform_(new Platform{PosixLineDevices(port.empty() ? std::vector<std::string>{} : std::vector<std::string>{port},
+    : platform_(new Platform{PosixLineDevices(port.empty() ? test_ports() : std::vector<std::string>{port},
                                               port.empty() ? std::string("/sys/class/tty") : std::string())}),
       received_(std::move(received))
 {

@@ -205,6 +205,11 @@ print(strings.get("dir", ""))
 PY
 }
 
+export_hklm()
+{
+    wine reg export 'HKLM\Software' "$(winepath -w "$OUT_DIR/hklm.reg" 2>/dev/null)" /y >/dev/null 2>"$OUT_DIR/hklm.err"
+}
+
 # Nothing machine-wide: Wine has no UAC, so a write there would succeed
 # unnoticed; the per-user installer must make none.
 nothing_machine_wide()
@@ -213,8 +218,10 @@ nothing_machine_wide()
     for dir in "${machine_dirs[@]}"; do
         [ ! -e "$dir" ] || fail "$1: $dir exists"
     done
-    wine reg export 'HKLM\Software' "$(winepath -w "$OUT_DIR/hklm.reg" 2>/dev/null)" /y >/dev/null 2>&1 ||
-        fail "cannot export HKLM\\Software"
+    # An export has failed once under load, with nothing of the install to
+    # blame: ask again before calling it a failure, and keep what it said.
+    wait_until "HKLM\\Software exported" export_hklm ||
+        fail "cannot export HKLM\\Software: $(tail -n 2 "$OUT_DIR/hklm.err")"
     ! iconv -f UTF-16 -t UTF-8 "$OUT_DIR/hklm.reg" | grep -qi dashvane ||
         fail "$1: HKLM holds: $(iconv -f UTF-16 -t UTF-8 "$OUT_DIR/hklm.reg" | grep -i dashvane | head -n 3)"
 }

@@ -69,6 +69,30 @@ TEST(WorkshopRules, RequestPathOnlyPlainAbsolutePaths)
         EXPECT_EQ(request_path(bad), "") << bad;
 }
 
+
+TEST(WorkshopRules, ShownNameDecodedWithoutControlsOrBrokenUtf8AndBounded)
+{
+    const struct {
+        const char* sent;
+        std::string shown;
+    } cases[] = {
+        {"drive%20to%20work.csv", "drive to work.csv"},
+        {"Fahrt%C3%A4.csv", "Fahrt\xC3\xA4.csv"},                  // UTF-8 as encodeURIComponent sends it
+        {"a%0D%0Ab%1B%5B2J%7Fc%C2%9B.csv", "ab[2Jc.csv"},         // CR LF, ESC, DEL and a C1 control dropped
+        {"bad%FF%C3%28%ED%A0%80%C0%AF.csv", "bad(.csv"},          // invalid, a surrogate, an overlong '/'
+        {"100%25.csv", "100%.csv"},
+        {"%4", "%4"},                                               // a cut escape stays as sent
+        {"%00", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shown_name(c.sent), c.shown) << c.sent;
+    // Cut on a character's edge: a two-byte letter that would cross the limit goes whole.
+    std::string sent(shown_name_limit - 1, 'x');
+    std::string shown = shown_name(sent + "%C3%A4");
+    EXPECT_EQ(shown, std::string(shown_name_limit - 1, 'x'));
+    EXPECT_EQ(shown_name(std::string(500, 'y')).size(), shown_name_limit);
+}
 TEST(WorkshopPage, EveryFileOfTheFolderIsEmbeddedWithItsType)
 {
     const PageAsset* index = find_page_asset("index.html");

@@ -69,13 +69,13 @@ async function getJson(path) {
 }
 
 // A POST's answer, or null with its error said on the page.
-async function post(path, body, contentType) {
+async function post(path, body, contentType, extraHeaders) {
     const type = contentType || "application/json";
     let response;
     try {
         response = await fetch(api + path, {
             method: "POST",
-            headers: headers({ "Content-Type": type }),
+            headers: headers(Object.assign({ "Content-Type": type }, extraHeaders || {})),
             body: type === "application/json" ? JSON.stringify(body || {}) : body,
             cache: "no-store",
         });
@@ -530,9 +530,12 @@ function identificationText(id) {
 
 // --- Connect: ports, engine, state and the event stream.
 
-// The port list as the program lists it, the open one chosen.
+// The port list as the program lists it (GET ports), the open one chosen;
+// with none open, an entry that says so.
 function showPorts(s) {
-    const list = Array.isArray(s.ports) ? s.ports : s.port ? [s.port] : [];
+    const list = (state.ports || []).slice();
+    if (s.port && !list.includes(s.port)) list.unshift(s.port);
+    if (!s.port) list.unshift("");
     const select = $("port");
     const now = Array.from(select.options).map((o) => o.value);
     if (now.join("\n") !== list.join("\n")) {
@@ -540,11 +543,40 @@ function showPorts(s) {
         for (const p of list) {
             const o = document.createElement("option");
             o.value = p;
-            o.textContent = p;
+            o.textContent = p || "no port open";
             select.append(o);
         }
     }
-    if (s.port) select.value = s.port;
+    // The server's port, but not over a choice still on its way.
+    if (!select.disabled) select.value = s.port || "";
+}
+
+async function loadPorts() {
+    try {
+        const answer = await getJson("ports");
+        state.ports = (answer.ports || []).map((p) => p.name);
+    } catch (e) {
+        say("The ports cannot be listed: " + e.message);
+        return;
+    }
+    if (state.server) showPorts(state.server);
+}
+
+// The program closes the line and opens the chosen port; one it cannot
+// open is said in the message line, and the state then says none is open.
+async function choosePort() {
+    const select = $("port");
+    if (!select.value) return;
+    select.disabled = true;
+    const answer = await post("port", { port: select.value });
+    select.disabled = false;
+    try {
+        state.server = Object.assign({}, state.server || {}, await getJson("state"));
+    } catch (e) {
+        // the event stream tells the state soon enough
+    }
+    if (answer && state.server) state.server.identification = answer.identification;
+    showServer();
 }
 
 function setUpConnect() {
@@ -555,11 +587,8 @@ function setUpConnect() {
             showServer();
         }
     });
-    // The program opens the port it was started with (--port).
-    $("port").addEventListener("change", () => {
-        if (state.server && state.server.port) $("port").value = state.server.port;
-        say("The port is the one serve was started with: start it again with --port to take another.");
-    });
+    $("port").addEventListener("change", choosePort);
+    $("ports-refresh").addEventListener("click", loadPorts);
     for (const b of document.querySelectorAll("#tabs button")) {
         b.addEventListener("click", () => showTab(b.dataset.tab));
     }
@@ -640,6 +669,7 @@ async function start() {
         if (!token) say("Open the page from the link the program printed (it holds the token).");
         return;
     }
+    loadPorts();
     loadTests();
     loadLogs();
     readEvents();
@@ -814,21 +844,50 @@ function showFaults(answer, heading) {
         p.textContent = "RAM error bytes: " + answer.errors.map(hex).join(" ");
         out.append(p);
     }
-    for (const [key, label] of [["stored", "Stored faults (EEPROM)"], ["life_counts", "Life counts"]]) {
-        const part = answer[key];
-        if (!part) continue;
-        const h2 = document.createElement("h2");
-        h2.textContent = label;
-        out.append(h2);
-        const table = document.createElement("table");
-        table.className = "rows";
-        for (const row of Array.isArray(part) ? part : Object.entries(part).map(([name, byte]) => ({ name, byte }))) {
-            const tr = table.insertRow();
-            tr.insertCell().textContent = typeof row === "string" ? row : row.name;
-            if (typeof row !== "string") tr.insertCell().textContent = hex(row.byte);
-        }
-        out.append(table);
+    if (answer.stored) out.append(storedFaults(answer.stored));
+    if (answer.life_counts) out.append(...lifeCounts(answer.life_counts));
+}
+
+// The stored faults in the words of dashvane-cli faults.
+function storedFaults(stored) {
+    const p = document.createElement("p");
+    p.id = "faults-stored";
+    const bytes = stored.bytes || [];
+    if (!bytes.some((b) => b.replied)) {
+        p.textContent = "Stored faults: no reply from the ECU";
+        return p;
     }
+    const shown = (f) => bytes.map((b) => (b.replied ? f(b.byte) : "--")).join(" ");
+    let text = "Stored faults (EEPROM bytes " + shown(hex) + " (decimal " + shown(String) + ")): ";
+    const missing = bytes.filter((b) => !b.replied).map((b) => b.code);
+    if (missing.length) text += "no reply from the ECU to request " + missing.join(", ") + "; ";
+    text += stored.set ? "set; the program knows no names for their bits" : "no fault set";
+    p.textContent = text;
+    p.className = stored.set ? "on" : "";
+    return p;
+}
+
+// The life counts, a row each: its label and count, or that none came.
+function lifeCounts(life) {
+    const h = document.createElement("h2");
+    h.textContent = "Life counts";
+    const counts = life.counts || [];
+    if (!counts.some((c) => c.replied)) {
+        const p = document.createElement("p");
+        p.textContent = "Life counts: no reply from the ECU";
+        return [h, p];
+    }
+    const table = document.createElement("table");
+    table.id = "faults-life";
+    table.className = "rows";
+    for (const c of counts) {
+        const tr = table.insertRow();
+        tr.insertCell().textContent = c.label;
+        const n = tr.insertCell();
+        n.className = "num";
+        n.textContent = c.replied ? String(c.count) : "no reply";
+    }
+    return [h, table];
 }
 
 // --- Tests (16V): a button each, a countdown, the live values beside.
@@ -1002,7 +1061,9 @@ function setUpPlayback() {
     $("replay-start").addEventListener("click", async () => {
         const file = $("replay-file").files[0];
         let answer;
-        if (file) answer = await post("replay", await file.text(), "text/csv");
+        // The file's name only to be shown: encoded, as a header takes any name.
+        if (file) answer = await post("replay", await file.text(), "text/csv",
+                                      { "X-Dashvane-Name": encodeURIComponent(file.name) });
         else if ($("replay-log").value) answer = await post("replay", { log: $("replay-log").value });
         else {
             say("Pick a CSV log or a kept log to play back.");

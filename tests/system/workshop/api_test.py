@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The workshop's API against the simulator, as a page or a script uses it.
 
-    api_test.py CLI ECUSIM WORK [PORT_NAME SIM_LINK]
+    api_test.py CLI ECUSIM WORK [PORT_NAME SIM_LINK OTHER_NAME OTHER_LINK BROKEN_NAME]
 
 CLI is dashvane-cli (or the Wine wrapper of dashvane-cli.exe); with
 PORT_NAME (COM1) and SIM_LINK the simulator's pty is put behind that link
-and the program is told PORT_NAME, as Wine maps it. Prints "ok: ..." per
-case and "FAIL: ..." per failure; exits 1 on any failure.
+and the program is told PORT_NAME, as Wine maps it. OTHER_NAME (COM3) is
+mapped to OTHER_LINK for a second simulator, and BROKEN_NAME (COM2) is
+listed but cannot be opened. Natively the program lists the simulators'
+links through DASHVANE_TEST_PORTS. Prints "ok: ..." per case and
+"FAIL: ..." per failure; exits 1 on any failure.
 """
 import contextlib
 import csv
@@ -24,6 +27,7 @@ import time
 CLI, ECUSIM, WORK = (os.path.abspath(a) for a in sys.argv[1:4])
 PORT_NAME = sys.argv[4] if len(sys.argv) > 4 else None
 SIM_LINK = sys.argv[5] if len(sys.argv) > 5 else None
+WINE_PORTS = sys.argv[6:9] if len(sys.argv) > 8 else None
 failures = 0
 
 
@@ -46,9 +50,10 @@ def wait_for(predicate, seconds):
 
 
 class Sim:
-    def __init__(self, name, *args):
+    def __init__(self, name, *args, link_path=None):
         self.out = open(os.path.join(WORK, name + ".sim.out"), "w+")
-        link = ["--link", SIM_LINK] if SIM_LINK else []
+        link_path = link_path or SIM_LINK
+        link = ["--link", link_path] if link_path else []
         self.process = subprocess.Popen([ECUSIM, *args, *link], stdout=self.out, stderr=subprocess.STDOUT)
         if not wait_for(lambda: self.ready() is not None, 10):
             raise RuntimeError("the simulator is not ready")
@@ -69,14 +74,16 @@ class Sim:
 class Serve:
     """dashvane-cli serve in a directory of its own, its URL from --token-file."""
 
-    def __init__(self, name, sim, *args, serve_args=()):
+    def __init__(self, name, sim, *args, serve_args=(), env=None):
+        """`sim` None: no --port, the program opens the first port it lists."""
         self.dir = os.path.join(WORK, name)
         os.makedirs(self.dir, exist_ok=True)
         self.err = open(os.path.join(self.dir, "serve.err"), "w+")
         self.outfile = open(os.path.join(self.dir, "serve.out"), "w+")
-        self.process = subprocess.Popen([CLI, "--port", sim.port, *args, "serve", "--token-file", "url.txt",
-                                         *serve_args],
-                                        cwd=self.dir, stdout=self.outfile, stderr=self.err)
+        port = ["--port", sim.port] if sim else []
+        self.process = subprocess.Popen([CLI, *port, *args, "serve", "--token-file", "url.txt", *serve_args],
+                                        cwd=self.dir, stdout=self.outfile, stderr=self.err,
+                                        env=dict(os.environ, **(env or {})))
         url_file = os.path.join(self.dir, "url.txt")
         if not wait_for(lambda: os.path.exists(url_file) and open(url_file).read().endswith("\n"), 30):
             self.err.seek(0)
@@ -552,6 +559,133 @@ def case_open_and_ports():
         sim.stop()
 
 
+# Two rows of a log without the time column, as the desktop program writes it.
+REPLAY_CSV = ("revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, "
+              "VAE, error 1, error 2, error 3, , revs, water temp, air temp, throttle, injector period, "
+              "injector timing, advance, volts, pressure, VAE\n" +
+              "850.000000, 80.000000, 25.000000, 4.000000, 3.100000, 120.000000, 12.000000, 13.900000, "
+              "380.000000, 30.000000, 0, 0, 0, , 10, 75, 44, 4, 4, 16, 16, 92, 30, 30\n" * 2)
+
+
+def two_ports():
+    """The names, links and environment of two ports to switch between and
+    a third, listed, that does not open (natively: a link no simulator
+    holds any more)."""
+    if WINE_PORTS:
+        names = ["Communications Port (%s)" % n for n in (PORT_NAME, WINE_PORTS[0], WINE_PORTS[2])]
+        return names, [SIM_LINK, WINE_PORTS[1], None], {}
+    links = [os.path.join(WORK, n) for n in ("ecu-a", "ecu-b", "ecu-gone")]
+    return ["(%s)" % p for p in links], links, {"DASHVANE_TEST_PORTS": ":".join(links)}
+
+
+def case_ports():
+    """The port chosen through the API: listed, switched, refused."""
+    (first_name, other_name, broken_name), (first_link, other_link, gone_link), env = two_ports()
+    # --stay: each waits for the line to open again when the program leaves it.
+    first = Sim("ports-a", "--engine", "16v", "--scenario", "idle", "--stay", link_path=first_link)
+    other = Sim("ports-b", "--engine", "16v", "--scenario", "idle", "--stay", "--ram-errors", "0x10,0,0",
+                link_path=other_link)
+    # Listed, then gone before it is chosen, as an adapter pulled out.
+    gone = Sim("ports-gone", "--engine", "16v", link_path=gone_link) if gone_link else None
+    serve = None
+    try:
+        serve = Serve("ports", None, "--engine", "16v-na", env=env)
+        if gone:
+            gone.stop()
+        names = lambda: [p["name"] for p in serve.json("GET", "ports")[1]["ports"]]
+        status, ports = serve.json("GET", "ports")
+        listed = [p["name"] for p in ports.get("ports", [])]
+        check("GET ports lists the ports as the program does, the first one in use",
+              status == 200 and {first_name, other_name, broken_name} <= set(listed) and
+              [p["name"] for p in ports["ports"] if p["in_use"]] == [first_name] and ports["port"] == first_name,
+              ports)
+        check("the state names the port in use", serve.json("GET", "state")[1]["port"] == first_name)
+
+        for body, expected in (({"port": "(/etc/passwd)"}, 404), ({"port": "COM1/../x"}, 404),
+                               ({"port": "/dev/null"}, 404), ({"port": 3}, 400), ({}, 400)):
+            status, answer = serve.json("POST", "port", body)
+            check("a port not in the list is refused: %s (%d)" % (json.dumps(body), expected),
+                  status == expected and "error" in answer, (status, answer))
+
+        status, answer = serve.json("POST", "port", {"port": other_name})
+        check("POST port opens the other port", status == 200 and answer["port"] == other_name, (status, answer))
+        # The ticks answered from the other simulator: its error bytes.
+        followed = wait_for(lambda: (lambda s: s["port"] == other_name and s["errors"] == [16, 0, 0] and
+                                     s["status"] == "answering 15 of 15")(serve.json("GET", "state")[1]), 20)
+        check("the ticks come from the other port's ECU", followed, serve.json("GET", "state")[1])
+        check("GET ports follows the port in use",
+              [p["name"] for p in serve.json("GET", "ports")[1]["ports"] if p["in_use"]] == [other_name])
+
+        status, answer = serve.json("POST", "tests/vae", {"confirm": True})
+        status, answer = serve.json("POST", "port", {"port": first_name})
+        check("409 while a test runs", status == 409 and answer.get("running") == "tests/vae", (status, answer))
+        wait_for(lambda: serve.json("GET", "state")[1]["running"] is None, 15)
+        serve.json("POST", "log", {"on": True})
+        status, answer = serve.json("POST", "port", {"port": first_name})
+        check("409 while a log is kept", status == 409 and answer.get("running") == "log", (status, answer))
+        serve.json("POST", "log", {"on": False})
+        # A replay loaded, under its file's name as the page sends it:
+        # decoded, without the control characters, only shown.
+        response, payload = serve.post("replay", REPLAY_CSV, content_type="text/csv",
+                                       headers={"X-Dashvane-Name": "drive%201%0D%0A%1B%5B2J.csv"})
+        shown = json.loads(payload).get("replay") or {}
+        check("a replayed CSV goes by its file's name, made safe to show",
+              response.status == 200 and shown.get("name") == "drive 1[2J.csv", (response.status, payload))
+        status, answer = serve.json("POST", "port", {"port": first_name})
+        check("409 while a replay is loaded", status == 409 and answer.get("running") == "replay", (status, answer))
+        serve.json("POST", "replay/control", {"stop": True})
+
+        status, answer = serve.json("POST", "port", {"port": broken_name})
+        error = answer.get("error", "") if answer else ""
+        check("a listed port that cannot be opened is refused in one line, the program's own",
+              status == 500 and error.startswith("cannot open ") and "\n" not in error and answer["port"] is None,
+              (status, answer))
+        status, state = serve.json("GET", "state")
+        check("then the state says no port is open", state["port"] is None and state["status"] == "no port open",
+              state)
+        check("and the program goes on", serve.process.poll() is None and broken_name in names())
+        status, answer = serve.json("POST", "port", {"port": other_name})
+        back = status == 200 and wait_for(
+            lambda: (lambda s: s["port"] == other_name and s["status"] == "answering 15 of 15")(
+                serve.json("GET", "state")[1]), 20)
+        check("another port is picked after the refusal", back, (status, answer))
+    finally:
+        if serve:
+            code = serve.stop()
+            check("ports: serve ends on Ctrl-C with exit 0", code == 0, (code, serve.stderr()[-2000:]))
+        for sim in (first, other):
+            sim.stop()
+
+
+def case_port_20v():
+    """A port chosen with the 20V Turbo: its wake-up and identification on the new line."""
+    (first_name, other_name, _), (first_link, other_link, _), env = two_ports()
+    wake = ["--wake-any-rate"] if WINE_PORTS else []
+    transcript = os.path.join(WORK, "ports20-b.transcript")
+    sims = [Sim(name, "--engine", "20v-turbo", "--stay", *wake, *more, link_path=link)
+            for name, link, more in (("ports20-a", first_link, []),
+                                     ("ports20-b", other_link, ["--transcript", transcript]))]
+    serve = None
+    try:
+        serve = Serve("ports20", None, "--engine", "20v-turbo", env=env)
+        status, answer = serve.json("POST", "port", {"port": other_name})
+        check("a 20V Turbo's port chosen: woken and identified on it",
+              status == 200 and answer["engine"] == "20v-turbo" and answer["identification"] and
+              answer["identification"].get("blocks"), (status, answer))
+        status, state = serve.json("GET", "state")
+        check("the state holds the new line's identification",
+              state["port"] == other_name and state["identification"] == answer["identification"], state)
+    finally:
+        if serve:
+            code = serve.stop()
+            check("ports20: serve ends on Ctrl-C with exit 0", code == 0, (code, serve.stderr()[-2000:]))
+        for sim in sims:
+            sim.stop()
+    # The ID response (0x55 first) came from the ECU of the port chosen.
+    lines = open(transcript).read().split("\n") if os.path.exists(transcript) else []
+    check("the wake-up ran on the port chosen", any(l.endswith(" tx 0x55") for l in lines), lines[:8])
+
+
 def own_address():
     """An address of this machine other than loopback, or None (no packet is sent)."""
     probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -600,7 +734,8 @@ def case_listen():
 def main():
     os.makedirs(WORK, exist_ok=True)
     for case in (case_drive_and_log, case_refusals, case_faults_clear_tests, case_clear_kept_test_silent,
-                 case_engines, case_check, case_flood, case_open_and_ports, case_listen):
+                 case_engines, case_check, case_flood, case_open_and_ports, case_listen, case_ports,
+                 case_port_20v):
         try:
             case()
         except Exception as e:  # a case that cannot run is a failure, the others still run

@@ -17,6 +17,10 @@ if [[ $cli == *.exe ]]; then
     # The Wine prefix, COM1 on a link the simulator's pty is put behind,
     # and $cli as the wrapper that runs the exe.
     source "$(dirname "${BASH_SOURCE[0]}")/../cli/wine.sh"
-    port_args=(COM1 "$com1_link")
+    # COM3 for a second simulator, to switch to; COM2 (a directory) is
+    # listed but cannot be opened.
+    wine reg add 'HKLM\Software\Wine\Ports' /v COM3 /t REG_SZ /d "$work/com3" /f >/dev/null 2>&1
+    start_wine_session
+    port_args=(COM1 "$com1_link" COM3 "$work/com3" COM2)
 fi
 /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/${4:-api_test.py}" "$cli" "$ecusim" "$work/cases" "${port_args[@]}"

@@ -3,13 +3,14 @@
 by Selenium through Debian's chromedriver) against `dashvane-cli serve` on
 the simulator, as an owner uses it:
 
-    page_test.py CLI ECUSIM WORK_DIR [PORT_NAME SIM_LINK]
+    page_test.py CLI ECUSIM WORK_DIR [PORT_NAME SIM_LINK OTHER_NAME OTHER_LINK BROKEN_NAME]
 
 CLI is dashvane-cli, or the Wine wrapper of dashvane-cli.exe (Wine's
 sockets are this machine's, so the same browser reaches it); with
 PORT_NAME (COM1) the simulator's pty is put behind SIM_LINK, which Wine
-maps to that port. The screenshots of each part of the page are left in
-WORK_DIR."""
+maps to that port, OTHER_NAME (COM3) is mapped to OTHER_LINK, and
+BROKEN_NAME (COM2) cannot be opened. The screenshots of each part of the
+page are left in WORK_DIR."""
 
 import json
 import math
@@ -30,12 +31,13 @@ from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 CLI, ECUSIM = (str(Path(a).resolve()) for a in sys.argv[1:3])
 WORK = Path(sys.argv[3]).resolve()
 PORT_NAME = sys.argv[4] if len(sys.argv) > 4 else None
 SIM_LINK = sys.argv[5] if len(sys.argv) > 5 else None
+WINE_PORTS = sys.argv[6:9] if len(sys.argv) > 8 else None
 del sys.argv[1:]
 
 HEADER = ("revs, water temp, air temp, throttle, injector period, injector timing, advance, volts, pressure, VAE, "
@@ -67,11 +69,14 @@ class Programs:
         self.link = Path(SIM_LINK) if SIM_LINK else self.dir / "adapter"
         self.sim_args = sim_args
         self.start_sim()
+        self.serve(["--port", PORT_NAME or str(self.link), "--engine", engine])
+
+    def serve(self, args, env=None):
         self.token_file = self.dir / "url.txt"
-        command = [CLI, "--port", PORT_NAME or str(self.link), "--engine", engine, "serve",
-                   "--token-file", str(self.token_file)]
+        command = [CLI, *args, "serve", "--token-file", str(self.token_file)]
         with open(self.dir / "serve.out", "w") as out, open(self.dir / "serve.err", "w") as err:
-            self.server = subprocess.Popen(command, stdout=out, stderr=err, cwd=self.dir)
+            self.server = subprocess.Popen(command, stdout=out, stderr=err, cwd=self.dir,
+                                           env=dict(os.environ, **(env or {})))
         self.url = wait_for(lambda: self.read_url(), 90 if PORT_NAME else 30, "the server's URL")
         self.token = re.search(r"token=([0-9a-f]+)", self.url).group(1)
         self.base = self.url.split("/?")[0]
@@ -85,12 +90,15 @@ class Programs:
                 return text.strip()
         return None
 
-    def start_sim(self):
-        out = self.dir / "sim.out"
-        with open(out, "w") as o, open(self.dir / "sim.err", "a") as e:
-            self.sim = subprocess.Popen([ECUSIM, *self.sim_args, "--link", str(self.link), "--stay"], stdout=o,
-                                        stderr=e)
+    def start_sim(self, link=None, sim_args=None, name="sim"):
+        out = self.dir / (name + ".out")
+        with open(out, "w") as o, open(self.dir / (name + ".err"), "a") as e:
+            sim = subprocess.Popen([ECUSIM, *(sim_args or self.sim_args), "--link", str(link or self.link), "--stay"],
+                                   stdout=o, stderr=e)
+        if not link:
+            self.sim = sim
         wait_for(lambda: "ready " in out.read_text(), 10, "the simulator")
+        return sim
 
     def pull_sim(self):
         self.sim.send_signal(signal.SIGTERM)
@@ -193,7 +201,8 @@ class WorkshopPage16V(Page):
     """The simulator's drive with the VAE lamp lit."""
 
     engine = "16v-na"
-    sim_args = ["--engine", "16v", "--scenario", "drive", "--ram-errors", "1,0,0"]
+    sim_args = ["--engine", "16v", "--scenario", "drive", "--ram-errors", "1,0,0", "--eeprom-errors", "0,4,0",
+                "--life-counts", "3," + ",".join(["0"] * 14) + ",0x11"]
 
     def test_1_token_leaves_the_address_bar(self):
         self.until(lambda: "answering" in self.text("status"), "the status line says the ECU answers")
@@ -248,6 +257,13 @@ class WorkshopPage16V(Page):
         self.driver.find_element(By.ID, "faults-read").click()
         self.until(lambda: "VAE open or closed" in self.text("faults-out"), "the readout's words")
         self.assertIn("RAM error bytes: 01 00 00", self.text("faults-out"))
+        self.assertEqual(self.text("faults-stored"), "Stored faults (EEPROM bytes 00 04 00 (decimal 0 4 0)): set; "
+                         "the program knows no names for their bits")
+        rows = [r.text for r in self.driver.find_elements(By.CSS_SELECTOR, "#faults-life tr")]
+        self.assertEqual(len(rows), 16)
+        self.assertEqual(rows[0], "Throttle 3")
+        self.assertEqual(rows[15], "Cam 17")
+        self.assertTrue(all(r.endswith(" 0") for r in rows[1:15]), rows)
         self.shot("faults")
 
     def test_4_a_test_counts_down_with_every_button_disabled_in_both_tabs(self):
@@ -355,7 +371,7 @@ class WorkshopPage16V(Page):
         self.tab("playback")
         self.driver.find_element(By.ID, "replay-file").send_keys(str(log))
         self.driver.find_element(By.ID, "replay-start").click()
-        self.until(lambda: self.text("showing").startswith("replay"), "the page says it shows the replay")
+        self.until(lambda: self.text("showing") == "replay: ten-minutes.csv", "the badge names the file")
         self.until(lambda: self.js("return chart.xs.length") >= 3, "replayed frames")
         self.js("window.replayTimes = []; const take = takeTick; "
                 "takeTick = (t, h) => { if (t.source === 'replay') replayTimes.push(t.time_ms); take(t, h); };")
@@ -411,6 +427,7 @@ class WorkshopPage16V(Page):
         self.driver.find_element(By.ID, "replay-file").send_keys(str(bad))
         self.driver.find_element(By.ID, "replay-start").click()
         self.until(lambda: "not an engine log" in self.text("message"), "the refusal in one line")
+        self.assertTrue(self.text("message").startswith("bad.csv"), self.text("message"))
         self.assertEqual(self.text("message").count("\n"), 0)
         self.assertEqual(self.text("showing"), "live")
         self.shot("replay-refused")
@@ -446,6 +463,102 @@ class WorkshopPage16V(Page):
         self.shot("adapter-lost")
         self.programs.start_sim()
         self.until(lambda: "answering" in self.text("status"), "the status line says it answers again", 30)
+
+
+class TwoPorts(Programs):
+    """Two simulators the program lists, and a port it lists but cannot
+    open; serve opens the first listed, as the desktop program does."""
+
+    def __init__(self, name, engine, sim_args):
+        self.dir = WORK / name
+        self.dir.mkdir(parents=True)
+        self.sim_args = sim_args
+        if WINE_PORTS:
+            self.link, other_link = Path(SIM_LINK), Path(WINE_PORTS[1])
+            self.names = ["Communications Port (%s)" % n for n in (PORT_NAME, WINE_PORTS[0], WINE_PORTS[2])]
+            env = {}
+        else:
+            self.link, other_link, gone = (self.dir / n for n in ("ecu-a", "ecu-b", "ecu-gone"))
+            self.names = ["(%s)" % p for p in (self.link, other_link, gone)]
+            env = {"DASHVANE_TEST_PORTS": ":".join(str(p) for p in (self.link, other_link, gone))}
+        self.start_sim()
+        # The other ECU has a fault lamp lit: the page shows whose values it has.
+        self.other = self.start_sim(other_link, ["--engine", "16v", "--scenario", "idle", "--ram-errors", "0x10,0,0"],
+                                    "other")
+        self.serve(["--engine", engine], env)
+        self.url = wait_for(lambda: self.read_url(), 90 if PORT_NAME else 30, "the server's URL")
+        self.token = re.search(r"token=([0-9a-f]+)", self.url).group(1)
+        self.base = self.url.split("/?")[0]
+
+    def stop(self):
+        super().stop()
+        if self.other.poll() is None:
+            self.other.terminate()
+            self.other.wait(15)
+
+
+class WorkshopPagePorts(Page):
+    """The port chosen from the selector, followed by a second tab."""
+
+    engine = "16v-na"
+    sim_args = ["--engine", "16v", "--scenario", "idle"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.programs = TwoPorts.__new__(TwoPorts)
+        cls.programs.sim = cls.programs.server = None
+        cls.programs.other = subprocess.Popen(["true"])
+        cls.addClassCleanup(lambda: cls.programs.stop())
+        cls.programs.__init__("ports", cls.engine, cls.sim_args)
+        cls.driver = browser()
+        cls.addClassCleanup(cls.driver.quit)
+        cls.driver.get(cls.programs.url)
+
+    def choose(self, name):
+        Select(self.driver.find_element(By.ID, "port")).select_by_value(name)
+
+    def selected(self):
+        return self.js("return document.getElementById('port').value")
+
+    def test_the_port_chosen_from_the_selector(self):
+        first, other, broken = self.programs.names
+        self.until(lambda: "answering" in self.text("status"), "the first port's ECU answers")
+        self.until(lambda: set(self.programs.names) <= set(
+            self.js("return Array.from(document.getElementById('port').options).map(o => o.value)")),
+            "the ports listed in the selector")
+        self.assertEqual(self.selected(), first)
+        self.assertEqual(self.js("return state.server.errors"), [0, 0, 0])
+        page = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        self.driver.get(self.programs.url)
+        second = self.driver.current_window_handle
+        self.until(lambda: self.selected() == first, "the second tab on the first port")
+        self.driver.switch_to.window(page)
+
+        self.choose(other)
+        self.until(lambda: self.js("return state.server.port") == other and
+                   self.js("return state.server.errors") == [16, 0, 0] and "answering" in self.text("status"),
+                   "the values from the other port's ECU", 30)
+        # What the page shows is what the server's ticks from that port said.
+        ticks = [t for t in self.programs.api("history")["ticks"] if t.get("port") == other]
+        self.assertIn(self.page_now("revs"), [t["values"]["revs"] for t in ticks[-6:]])
+        self.assertEqual(self.text("message"), "")
+        self.shot("ports")
+        self.driver.switch_to.window(second)
+        self.until(lambda: self.selected() == other, "the second tab follows the port in use")
+        self.driver.switch_to.window(page)
+
+        self.choose(broken)
+        self.until(lambda: self.text("message").startswith("cannot open "), "the refusal in the red line", 30)
+        self.assertEqual(self.text("message").count("\n"), 0)
+        self.until(lambda: self.selected() == "" and "no port open" in self.text("status"), "no port open")
+        self.shot("port-refused")
+        self.choose(other)
+        self.until(lambda: self.selected() == other and "answering" in self.text("status") and
+                   self.text("message") == "", "another port picked after the refusal", 30)
+        self.driver.switch_to.window(second)
+        self.driver.close()
+        self.driver.switch_to.window(page)
 
 
 class WorkshopPage20V(Page):

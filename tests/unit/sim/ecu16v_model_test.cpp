@@ -200,4 +200,21 @@ TEST(SimEngines, TheRamErrorsOfThe16VEnginesAreSetFromTheCommandLine)
     }
 }
 
+TEST(SimEngines, TheLifeCountsOfThe16VEnginesAreSetFromTheCommandLine)
+{
+    std::array<std::uint8_t, 16> counts{};
+    ASSERT_TRUE(sim::parse_life_counts("3,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0xff", counts));
+    for (const char* bad : {"3", "1,2,3", "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0", "256,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"})
+        EXPECT_FALSE(sim::parse_life_counts(bad, counts)) << bad;
+    sim::EngineOptions options{"idle"};
+    options.life_counts = std::array<std::uint8_t, 16>{3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF};
+    std::string error;
+    auto model = sim::find_engine_model("16v")->make(options, error);
+    ASSERT_TRUE(model) << error;
+    EXPECT_EQ(ask(*model, 32)[0].byte, 3);
+    EXPECT_EQ(ask(*model, 33)[0].byte, 0);
+    EXPECT_EQ(ask(*model, 47)[0].byte, 0xFF);
+    EXPECT_FALSE(sim::find_engine_model("20v-turbo")->make(options, error));
+}
+
 } // namespace
