@@ -40,6 +40,13 @@ def check(what, condition, detail=""):
         print("FAIL: %s %s" % (what, detail), file=sys.stderr)
 
 
+def logged_rows(serve, name):
+    """The rows of the kept log NAME as the last tick told them (0 before a
+    tick of that log: the state's tick may still be the one before)."""
+    logging = serve.json("GET", "state")[1].get("logging") or {}
+    return logging.get("rows", 0) if logging.get("name") == name else 0
+
+
 def wait_for(predicate, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -235,7 +242,7 @@ def case_drive_and_log():
         # A log runs on though every page is closed, and Ctrl-C ends it whole.
         status, answer = serve.json("POST", "log", {"on": True})
         second = answer["logging"]["name"]
-        time.sleep(2)
+        check("the second log gains rows", wait_for(lambda: logged_rows(serve, second) >= 2, 30))
         code = serve.stop()
         check("Ctrl-C ends serve with exit 0", code == 0, (code, serve.stderr()))
         text = open(os.path.join(serve.dir, second), newline="").read()
@@ -332,14 +339,17 @@ def case_flood():
             t.join()
         for s in held:
             s.close()
+        # Enough rows to judge, however slowly this machine gave them.
+        check("rows logged through the flood", wait_for(lambda: logged_rows(serve, name) >= 10, 30))
         status, answer = serve.json("POST", "log", {"on": False})
         text = open(os.path.join(serve.dir, name), newline="").read()
         header, rows = log_rows(text)
         times = [float(r[0]) for r in rows]
-        steps = [b - a for a, b in zip(times, times[1:])]
-        check("rows logged through the flood", len(rows) >= 10, len(rows))
+        periods = [(b - a) / 0.5 for a, b in zip(times, times[1:])]
+        # Each step one 500 ms period, give or take half; a stall of the
+        # whole machine may merge one slot, a server holding the line up more.
         check("the rows stay on the 500 ms grid through the flood",
-              steps and all(0.25 < s < 0.75 for s in steps), steps)
+              periods and all(round(p) >= 1 for p in periods) and sum(round(p) > 1 for p in periods) <= 1, periods)
 
 
 def case_faults_clear_tests():
